@@ -7,23 +7,11 @@
 #include <mutex>
 
 #include "common/bytes.h"
+#include "common/screen_geometry.h"
 #include "recognition/access_token.h"
 #include "recognition/batch_recognition.h"
 
 namespace qw {
-
-struct ScreenPoint {
-  int x = 0;
-  int y = 0;
-};
-
-// Screen pixels; right and bottom are exclusive.
-struct ScreenRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-};
 
 // The picture being recognised: replaced by the UI thread, read by workers. A worker takes a
 // snapshot when it starts, so a new picture never changes one that is being encoded.
