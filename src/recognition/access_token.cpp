@@ -7,27 +7,36 @@
 
 namespace qw {
 
-bool save_keys_and_token(const RecognitionContext& context, TokenFetchState& state, const std::string& api_key,
+Bytes fetch_token_answer(const std::filesystem::path& program_directory, const std::string& api_key,
                          const std::string& secret_key) {
   WebRequestOptions request;
   request.method = 1;
   request.body_text = "grant_type=client_credentials&client_id=" + api_key + "&client_secret=" + secret_key;
-  const Bytes reply = web_request(service::api_url(context.program_directory, service::kTokenPath), std::move(request));
-  state.answer_text = bytes_to_text(reply);
+  return web_request(service::api_url(program_directory, service::kTokenPath), std::move(request));
+}
+
+TokenSaveOutcome apply_token_answer(const std::filesystem::path& program_directory, TokenFetchState& state,
+                                    const Bytes& answer, const std::string& api_key, const std::string& secret_key) {
+  state.answer_text = bytes_to_text(answer);
   // JSON is UTF-8: a Chinese error description reads right only once converted.
-  state.answer.parse(platform_answer_text(reply));
+  state.answer.parse(platform_answer_text(answer));
 
   if (state.answer.get_count("access_token") == 1) {
     const std::string token = state.answer.get_text("access_token");
-    config::write_key(context.program_directory, config::kApiKey, api_key);
-    config::write_key(context.program_directory, config::kSecretKey, secret_key);
-    config::write_key(context.program_directory, config::kAccessToken, token);
-    context.display.show_message(kDefaultMessageTitle, kSavedMessage);
-    return true;
+    config::write_key(program_directory, config::kApiKey, api_key);
+    config::write_key(program_directory, config::kSecretKey, secret_key);
+    config::write_key(program_directory, config::kAccessToken, token);
+    return {true, kDefaultMessageTitle, kSavedMessage};
   }
-  context.display.show_message(kErrorTitle,
-                               state.answer.get_text("error") + "\r\n" + state.answer.get_text("error_description"));
-  return false;
+  return {false, kErrorTitle, state.answer.get_text("error") + "\r\n" + state.answer.get_text("error_description")};
+}
+
+bool save_keys_and_token(const RecognitionContext& context, TokenFetchState& state, const std::string& api_key,
+                         const std::string& secret_key) {
+  const Bytes answer = fetch_token_answer(context.program_directory, api_key, secret_key);
+  const TokenSaveOutcome outcome = apply_token_answer(context.program_directory, state, answer, api_key, secret_key);
+  context.display.show_message(outcome.title, outcome.message);
+  return outcome.saved;
 }
 
 KeyPair restore_builtin_keys() { return {service::kBuiltinApiKey, service::kBuiltinSecretKey}; }
