@@ -1,0 +1,160 @@
+// Start-up cost of the window program beside a minimal Win32 window program built the same way:
+// the time from CreateProcess until the program's first top-level window is visible, and the
+// program's private memory once it has settled (its working set
+// under Wine, which reports no private usage). Both programs run alternately several times in one
+// run and the medians are compared, so the ratios hold on a shared, noisy machine (and under Wine,
+// whose own process start-up is in both figures alike).
+//
+//   bench_startup.exe [RUNS]   (qingwu-ocr.exe and bench_minimal_window.exe beside this program;
+//                               11 runs of each by default)
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kShowDeadlineMs = 30000;
+constexpr DWORD kSettleMs = 1500;
+constexpr DWORD kExitDeadlineMs = 5000;
+
+struct Sample {
+  double shown_ms = 0;
+  double private_kib = 0;
+};
+
+struct WindowSearch {
+  DWORD process_id;
+  HWND found;
+};
+
+BOOL CALLBACK find_visible_window(HWND window, LPARAM search_address) {
+  auto* search = reinterpret_cast<WindowSearch*>(search_address);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->process_id && IsWindowVisible(window) && GetWindow(window, GW_OWNER) == nullptr) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+double milliseconds_between(LARGE_INTEGER from, LARGE_INTEGER to) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+class ProcessHandles {
+ public:
+  explicit ProcessHandles(const PROCESS_INFORMATION& info) : info_(info) {}
+  ~ProcessHandles() {
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+  }
+  ProcessHandles(const ProcessHandles&) = delete;
+  ProcessHandles& operator=(const ProcessHandles&) = delete;
+  HANDLE process() const { return info_.hProcess; }
+  DWORD id() const { return info_.dwProcessId; }
+
+ private:
+  PROCESS_INFORMATION info_;
+};
+
+std::wstring folder_of(const std::wstring& path) {
+  const auto slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+std::optional<Sample> measure_once(const std::wstring& program) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::wstring command_line = L"\"" + program + L"\"";
+  const std::wstring folder = folder_of(program);
+  LARGE_INTEGER started;
+  QueryPerformanceCounter(&started);
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                      &startup, &info)) {
+    std::fwprintf(stderr, L"cannot start %ls (error %lu)\n", program.c_str(), GetLastError());
+    return std::nullopt;
+  }
+  const ProcessHandles process(info);
+  WindowSearch search{process.id(), nullptr};
+  const ULONGLONG give_up = GetTickCount64() + kShowDeadlineMs;
+  while (!search.found && GetTickCount64() < give_up) {
+    EnumWindows(find_visible_window, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) Sleep(1);
+  }
+  LARGE_INTEGER shown;
+  QueryPerformanceCounter(&shown);
+  std::optional<Sample> sample;
+  if (search.found) {
+    Sleep(kSettleMs);
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    if (GetProcessMemoryInfo(process.process(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory)) {
+      // Wine reports no private usage (0); its working set is the resident memory of the process.
+      const SIZE_T bytes = memory.PrivateUsage ? memory.PrivateUsage : memory.WorkingSetSize;
+      sample = Sample{milliseconds_between(started, shown), bytes / 1024.0};
+    }
+    PostMessageW(search.found, WM_CLOSE, 0, 0);
+  } else {
+    std::fwprintf(stderr, L"%ls showed no window within %lu ms\n", program.c_str(), kShowDeadlineMs);
+  }
+  if (WaitForSingleObject(process.process(), kExitDeadlineMs) != WAIT_OBJECT_0) {
+    TerminateProcess(process.process(), 1);
+    WaitForSingleObject(process.process(), kExitDeadlineMs);
+  }
+  return sample;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::wstring beside_this_program(const wchar_t* name) {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return folder_of(std::wstring(path, length)) + L"\\" + name;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring program = beside_this_program(L"qingwu-ocr.exe");
+  const std::wstring yardstick = beside_this_program(L"bench_minimal_window.exe");
+  const int runs = argc > 1 ? std::max(1, _wtoi(argv[1])) : 11;
+
+  // One unmeasured start of each first: the first start after a build pays for loading the files.
+  measure_once(program);
+  measure_once(yardstick);
+  std::vector<double> program_ms, yardstick_ms, program_kib, yardstick_kib;
+  for (int run = 0; run < runs; ++run) {
+    const auto ours = measure_once(program);
+    const auto minimal = measure_once(yardstick);
+    if (!ours || !minimal) return 1;
+    program_ms.push_back(ours->shown_ms);
+    yardstick_ms.push_back(minimal->shown_ms);
+    program_kib.push_back(ours->private_kib);
+    yardstick_kib.push_back(minimal->private_kib);
+    std::printf("run %d: window shown %.1f ms vs %.1f ms; private memory %.0f KiB vs %.0f KiB\n", run + 1,
+                ours->shown_ms, minimal->shown_ms, ours->private_kib, minimal->private_kib);
+  }
+  const double shown_ratio = median(program_ms) / median(yardstick_ms);
+  const double memory_ratio = median(program_kib) / median(yardstick_kib);
+  std::printf("median window shown: %.1f ms (program) vs %.1f ms (minimal window)\n", median(program_ms),
+              median(yardstick_ms));
+  std::printf("median private memory: %.0f KiB (program) vs %.0f KiB (minimal window)\n", median(program_kib),
+              median(yardstick_kib));
+  std::printf("start-up time ratio: %.2f (target <= 1.5)\n", shown_ratio);
+  std::printf("private memory ratio: %.2f (target <= 1.5)\n", memory_ratio);
+  return 0;
+}
