@@ -1,0 +1,617 @@
+#include "app/main_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <array>
+#include <cstring>
+
+#include "app/dpi_scale.h"
+#include "app/resources/resource_ids.h"
+#include "app/wide_text.h"
+#include "common/file_io.h"
+#include "common/paths.h"
+#include "config/config_keys.h"
+#include "recognition/batch_recognition.h"
+#include "recognition/picture_recognition.h"
+#include "recognition/sogou_recognition.h"
+#include "recognition/table_recognition.h"
+
+namespace qw::app {
+namespace {
+
+// Where a control goes when the window's height changes (the size-changed layout).
+enum class Anchor { fixed, buttons_row, second_row };
+
+struct ControlDesign {
+  int id;
+  const wchar_t* window_class;
+  const char* text;
+  DWORD style;
+  int left, top, width, height;  // designed, at 96 DPI, in client coordinates
+  Anchor anchor;
+};
+
+constexpr DWORD kChild = WS_CHILD | WS_CLIPSIBLINGS;
+constexpr DWORD kShown = kChild | WS_VISIBLE;
+
+const std::array<ControlDesign, 13> kControls{{
+    {kResultBoxId, L"EDIT", "",
+     kShown | WS_BORDER | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_WANTRETURN,
+     0, 0, 296, 192, Anchor::fixed},
+    {kLoadButtonId, L"BUTTON", "载入", kShown | WS_TABSTOP | BS_PUSHBUTTON, 1, 196, 30, 35, Anchor::buttons_row},
+    {kCaptureButtonId, L"BUTTON", "截图", kShown | WS_TABSTOP | BS_PUSHBUTTON, 33, 196, 30, 35, Anchor::buttons_row},
+    {kClearButtonId, L"BUTTON", "清空", kShown | WS_TABSTOP | BS_PUSHBUTTON, 66, 196, 30, 35, Anchor::buttons_row},
+    {kBatchButtonId, L"BUTTON", "批量", kShown | WS_TABSTOP | BS_PUSHBUTTON, 100, 196, 30, 35, Anchor::buttons_row},
+    {kTopmostCheckId, L"BUTTON", "置顶", kShown | WS_TABSTOP | BS_AUTOCHECKBOX, 137, 197, 48, 16, Anchor::buttons_row},
+    {kExcelCheckId, L"BUTTON", "excel", kShown | WS_TABSTOP | BS_AUTOCHECKBOX, 137, 215, 48, 16, Anchor::second_row},
+    // Hidden and disabled for good, outside the designed client area; only excel changes its state.
+    {kSogouCheckId, L"BUTTON", "搜狗", kChild | WS_DISABLED | BS_AUTOCHECKBOX, 329, 184, 48, 17, Anchor::second_row},
+    {kConcurrencyLabelId, L"STATIC", "并发", kShown | SS_LEFTNOWORDWRAP, 190, 201, 23, 12, Anchor::buttons_row},
+    {kConcurrencyEditId, L"EDIT", "3", kShown | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 223, 198, 30, 15,
+     Anchor::buttons_row},
+    {kRetriesLabelId, L"STATIC", "重试", kShown | SS_LEFTNOWORDWRAP, 190, 216, 23, 12, Anchor::second_row},
+    {kRetriesEditId, L"EDIT", "5", kShown | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 223, 216, 30, 15,
+     Anchor::second_row},
+    {kHotkeyFeedbackLabelId, L"STATIC", "", kChild | SS_LEFT, 264, 208, 24, 16, Anchor::fixed},
+}};
+
+constexpr RECT kPreviewCanvasDesign{32, 16, 32 + 184, 16 + 128};
+constexpr int kDesignedWidth = 302;
+constexpr int kDesignedHeight = 292;
+// The size-changed layout: distances from the window's outer height.
+constexpr int kResultBoxHeightOffset = 95;
+constexpr int kButtonsRowOffset = 92;
+constexpr int kSecondRowOffset = 76;
+constexpr int kControlFontPixels = 12;
+constexpr UINT_PTR kResultBoxSubclassId = 1;
+
+constexpr const char* kTips[] = {
+    "1、编辑框字体支持Ctrl+鼠标滚轮放大缩小",
+    "2、支持拖放图片到编辑框识别",
+    "3、软件外形大小支持调整",
+    "4、更换普通和高精度识别不需要保存",
+    "5、识别excel和批量识别建议使用自己的接口",
+    "6、2017年12月27日更新批量识别",
+    "7、并发和重试只对批量识别有效",
+    "8、自动识别文件夹下后缀为jpg  png  bmp 图片",
+    "9、强烈建议使用自己的接口",
+    "10、增加截图热键默认F1",
+};
+
+constexpr char kOpenDialogFilter[] = "图片文件（*.png;*.jpg;*.bmp）|*.png;*.jpg;*.bmp";
+constexpr char kVersionText[] = "1.9.0";
+
+std::string tips_text() {
+  std::string text;
+  for (const char* line : kTips) {
+    if (!text.empty()) text += "\r\n";
+    text += line;
+  }
+  return text;
+}
+
+std::string hotkey_taken_notice(const std::string& key_name) {
+  return "截图热键" + key_name + "已被其他程序占用，请在 设置→参数设置 中更换热键";
+}
+
+// "description|patterns" → the open dialog's pairs of zero-terminated texts, ending in an empty one.
+std::wstring open_dialog_filter(std::string_view bar_separated) {
+  std::wstring filter = wide(bar_separated);
+  for (wchar_t& c : filter) {
+    if (c == L'|') c = L'\0';
+  }
+  filter.push_back(L'\0');
+  filter.push_back(L'\0');
+  return filter;
+}
+
+bool is_picture_name(const std::filesystem::path& file) {
+  const std::wstring extension = file.extension().wstring();
+  for (const wchar_t* picture : {L".png", L".jpg", L".jpeg", L".bmp"}) {
+    if (_wcsicmp(extension.c_str(), picture) == 0) return true;
+  }
+  return false;
+}
+
+// Counts this window's modal dialogs for their duration (modal_dialog_open()).
+class ModalDialogScope {
+ public:
+  explicit ModalDialogScope(int& count) : count_(count) { ++count_; }
+  ~ModalDialogScope() { --count_; }
+  ModalDialogScope(const ModalDialogScope&) = delete;
+  ModalDialogScope& operator=(const ModalDialogScope&) = delete;
+
+ private:
+  int& count_;
+};
+
+UniqueFont make_font(int pixel_height, BYTE charset, const wchar_t* face) {
+  LOGFONTW font{};
+  font.lfHeight = -pixel_height;
+  font.lfCharSet = charset;
+  font.lfQuality = CLEARTYPE_QUALITY;
+  lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+  return UniqueFont(CreateFontIndirectW(&font));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(ProcessState& state, std::filesystem::path program_directory)
+    : state_(state),
+      program_directory_(std::move(program_directory)),
+      drop_target_([this](const std::vector<std::filesystem::path>& files) { on_files_dropped(files); }) {}
+
+MainWindow::~MainWindow() {
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+bool MainWindow::create() {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  const UINT dpi = system_dpi();
+  large_icon_.reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(QW_APP_ICON), IMAGE_ICON,
+                                                  GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
+  small_icon_.reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(QW_APP_ICON), IMAGE_ICON,
+                                                  GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = &MainWindow::window_procedure;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  window_class.hIcon = large_icon_.get();
+  window_class.hIconSm = small_icon_.get();
+  window_class.lpszClassName = kMainWindowClass;
+  if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+
+  const int width = scaled(kDesignedWidth, dpi);
+  const int height = scaled(kDesignedHeight, dpi);
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_CLIPCHILDREN;
+  const HWND window = CreateWindowExW(WS_EX_APPWINDOW, kMainWindowClass, wide(kMainWindowCaption).c_str(), style, left,
+                                      top, width, height, nullptr, nullptr, instance, this);
+  if (window == nullptr) return false;
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  created_ = true;
+  return true;
+}
+
+LRESULT CALLBACK MainWindow::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  const LRESULT result = self->handle_message(message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    self->window_ = nullptr;
+  }
+  return result;
+}
+
+LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE:
+      return on_create() ? 0 : -1;
+    case WM_SIZE:
+      on_size();
+      return 0;
+    case WM_DPICHANGED:
+      on_dpi_changed(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+      return 0;
+    case WM_COMMAND:
+      on_command(LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case WM_HOTKEY:
+      on_hotkey(static_cast<int>(wparam));
+      return 0;
+    case WM_CTLCOLOREDIT:
+      if (reinterpret_cast<HWND>(lparam) == control(kResultBoxId)) {
+        const auto dc = reinterpret_cast<HDC>(wparam);
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkColor(dc, RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+      }
+      break;
+    case Win32Display::kEventMessage:
+      on_display_event(*Win32Display::take_event(lparam));
+      return 0;
+    case WM_DESTROY:
+      on_destroy();
+      return 0;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+std::string MainWindow::startup_text() {
+  std::string text;
+  if (config::shows_tips(config::read_key(program_directory_, config::kShowTips))) text = tips_text();
+  return text;
+}
+
+bool MainWindow::on_create() {
+  dpi_ = dpi_of_window(window_);
+  HMENU menu_bar = CreateMenu();
+  HMENU settings_menu = CreatePopupMenu();
+  HMENU help_menu = CreatePopupMenu();
+  AppendMenuW(settings_menu, MF_STRING, kSettingsMenuId, wide("参数设置").c_str());
+  AppendMenuW(help_menu, MF_STRING, kAboutMenuId, wide("关于").c_str());
+  AppendMenuW(menu_bar, MF_POPUP, reinterpret_cast<UINT_PTR>(settings_menu), wide("设置").c_str());
+  AppendMenuW(menu_bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help_menu), wide("帮助").c_str());
+  SetMenu(window_, menu_bar);  // the window owns its menu from here on and destroys it with itself
+
+  create_controls();
+  if (!preview_canvas_.create(window_, kPreviewCanvasId, kPreviewCanvasDesign)) return false;
+  place_controls();
+  apply_fonts();
+  display_->attach(*this);
+
+  // The created handler's steps, in their order.
+  std::string text = startup_text();
+  drop_target_registered_ = SUCCEEDED(RegisterDragDrop(window_, &drop_target_));
+  Button_SetCheck(control(kTopmostCheckId), BST_CHECKED);
+  set_topmost(true);
+  const std::string key_name = config::read_key(program_directory_, config::kHotkey);
+  if (register_capture_hotkey(key_name) == 0) {
+    // Never silent: the user learns why the key does nothing, and 截图 still works.
+    const std::string shown_name = config::hotkey_position(key_name) >= 0 ? key_name : std::string("F1");
+    text += (text.empty() ? "" : "\r\n") + hotkey_taken_notice(shown_name);
+  }
+  set_control_text(kResultBoxId, text);
+  return true;
+}
+
+void MainWindow::create_controls() {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  for (const ControlDesign& design : kControls) {
+    CreateWindowExW(0, design.window_class, wide(design.text).c_str(), design.style, design.left, design.top,
+                    design.width, design.height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)),
+                    instance, nullptr);
+  }
+  const HWND result_box = control(kResultBoxId);
+  SendMessageW(result_box, EM_SETLIMITTEXT, 0, 0);  // as much text as the system allows
+  SetWindowSubclass(result_box, &MainWindow::result_box_procedure, kResultBoxSubclassId,
+                    reinterpret_cast<DWORD_PTR>(this));
+}
+
+void MainWindow::place_controls() {
+  for (const ControlDesign& design : kControls) {
+    SetWindowPos(control(design.id), nullptr, scaled(design.left, dpi_), scaled(design.top, dpi_),
+                 scaled(design.width, dpi_), scaled(design.height, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  const RECT canvas{scaled(kPreviewCanvasDesign.left, dpi_), scaled(kPreviewCanvasDesign.top, dpi_),
+                    scaled(kPreviewCanvasDesign.right, dpi_), scaled(kPreviewCanvasDesign.bottom, dpi_)};
+  SetWindowPos(preview_canvas_.hwnd(), nullptr, canvas.left, canvas.top, canvas.right - canvas.left,
+               canvas.bottom - canvas.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::apply_fonts() {
+  control_font_ = make_font(scaled(kControlFontPixels, dpi_), DEFAULT_CHARSET, L"SimSun");
+  // Points at the window's DPI: 12 points are 16 pixels at 96 DPI.
+  result_font_ = make_font(MulDiv(result_font_points_, static_cast<int>(dpi_), 72), GB2312_CHARSET, L"SimSun");
+  for (const ControlDesign& design : kControls) {
+    const HFONT font = design.id == kResultBoxId ? result_font_.get() : control_font_.get();
+    SendMessageW(control(design.id), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+}
+
+void MainWindow::on_size() {
+  if (!created_) return;  // creation places every control at its designed place
+  RECT outer{};
+  GetWindowRect(window_, &outer);
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
+  for (const ControlDesign& design : kControls) {
+    const HWND child = control(design.id);
+    if (design.id == kResultBoxId) {
+      SetWindowPos(child, nullptr, 0, 0, width, height - scaled(kResultBoxHeightOffset, dpi_),
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    } else if (design.anchor != Anchor::fixed) {
+      const int offset = design.anchor == Anchor::buttons_row ? kButtonsRowOffset : kSecondRowOffset;
+      SetWindowPos(child, nullptr, scaled(design.left, dpi_), height - scaled(offset, dpi_), 0, 0,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+    }
+  }
+}
+
+void MainWindow::on_dpi_changed(UINT dpi, const RECT& suggested) {
+  // Wine never sends this; on Windows the window moved to a monitor of another DPI.
+  dpi_ = dpi;
+  place_controls();
+  apply_fonts();
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::on_destroy() {
+  hotkeys_.release(window_, state_.hotkey_id);
+  state_.hotkey_id = 0;
+  if (drop_target_registered_) RevokeDragDrop(window_);
+  drop_target_registered_ = false;
+  display_->detach();
+  PostQuitMessage(0);
+}
+
+void MainWindow::on_command(int id, int notification) {
+  switch (id) {
+    case kTopmostCheckId:
+      if (notification == BN_CLICKED) on_topmost_clicked();
+      break;
+    case kExcelCheckId:
+      if (notification == BN_CLICKED) on_excel_clicked();
+      break;
+    case kConcurrencyEditId:
+    case kRetriesEditId:
+      if (notification == EN_CHANGE) on_batch_box_changed(id);
+      break;
+    case kLoadButtonId:
+      if (notification == BN_CLICKED) on_load_clicked();
+      break;
+    case kCaptureButtonId:
+      if (notification == BN_CLICKED) on_capture_requested();
+      break;
+    case kClearButtonId:
+      if (notification == BN_CLICKED) on_clear_clicked();
+      break;
+    case kBatchButtonId:
+      if (notification == BN_CLICKED) on_batch_clicked();
+      break;
+    case kSettingsMenuId:
+      on_settings_requested();
+      break;
+    case kAboutMenuId:
+      on_about_requested();
+      break;
+  }
+}
+
+void MainWindow::on_hotkey(int hotkey_id) { hotkeys_.deliver(hotkey_id); }
+
+bool MainWindow::close_on_escape(const MSG& message) {
+  if (window_ == nullptr || message.message != WM_KEYDOWN || message.wParam != VK_ESCAPE) return false;
+  if (message.hwnd != window_ && !IsChild(window_, message.hwnd)) return false;
+  PostMessageW(window_, WM_CLOSE, 0, 0);
+  return true;
+}
+
+bool MainWindow::wait_for_workers(std::chrono::milliseconds timeout) { return workers_.wait_until_idle(timeout); }
+
+int MainWindow::register_capture_hotkey(const std::string& key_name) {
+  hotkeys_.release(window_, state_.hotkey_id);
+  state_.hotkey_id = hotkeys_.register_hotkey(window_, 0, static_cast<UINT>(config::hotkey_virtual_key(key_name)),
+                                              [this] { on_capture_requested(); });
+  return state_.hotkey_id;
+}
+
+// --- The Win32 display's writes, on the UI thread -----------------------------------------------
+
+void MainWindow::on_display_event(const DisplayEvent& event) {
+  switch (event.kind) {
+    case DisplayEvent::Kind::set_title:
+      SetWindowTextW(window_, wide(event.text).c_str());
+      break;
+    case DisplayEvent::Kind::set_result_text:
+      set_control_text(kResultBoxId, event.text);
+      break;
+    case DisplayEvent::Kind::append_result_text:
+      append_result_box_text(event.text);
+      break;
+    case DisplayEvent::Kind::show_preview:
+      preview_canvas_.show_at(preview_place());
+      break;
+    case DisplayEvent::Kind::hide_preview:
+      preview_canvas_.hide();
+      break;
+    case DisplayEvent::Kind::copy_result:
+      copy_result_box_to_clipboard();
+      break;
+    case DisplayEvent::Kind::open_address:
+      ShellExecuteW(window_, L"open", wide(event.text).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      break;
+    case DisplayEvent::Kind::show_message:
+      show_message_box(event.title, event.text);
+      break;
+    case DisplayEvent::Kind::batch_worker_ended:
+      break;
+  }
+}
+
+std::string MainWindow::result_box_text() const { return control_text(kResultBoxId); }
+
+void MainWindow::append_result_box_text(const std::string& text) {
+  const HWND result_box = control(kResultBoxId);
+  const int length = GetWindowTextLengthW(result_box);
+  SendMessageW(result_box, EM_SETSEL, length, length);
+  SendMessageW(result_box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide(text).c_str()));
+}
+
+void MainWindow::copy_result_box_to_clipboard() {
+  const std::wstring text = wide(result_box_text());
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (memory == nullptr) return;
+  if (void* target = GlobalLock(memory)) {
+    std::memcpy(target, text.c_str(), bytes);
+    GlobalUnlock(memory);
+  }
+  if (OpenClipboard(window_)) {
+    EmptyClipboard();
+    // The clipboard owns the memory once SetClipboardData succeeds.
+    if (SetClipboardData(CF_UNICODETEXT, memory) != nullptr) memory = nullptr;
+    CloseClipboard();
+  }
+  if (memory != nullptr) GlobalFree(memory);
+}
+
+void MainWindow::show_message_box(const std::string& title, const std::string& text) {
+  const ModalDialogScope modal(modal_dialogs_);
+  MessageBoxW(window_, wide(text).c_str(), wide(title.empty() ? std::string(kDefaultMessageTitle) : title).c_str(),
+              MB_OK);
+}
+
+// --- Control handlers ---------------------------------------------------------------------------
+
+void MainWindow::set_topmost(bool topmost) {
+  SetWindowPos(window_, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void MainWindow::on_topmost_clicked() { set_topmost(is_ticked(kTopmostCheckId)); }
+
+void MainWindow::on_excel_clicked() { EnableWindow(control(kSogouCheckId), !is_ticked(kExcelCheckId)); }
+
+void MainWindow::on_batch_box_changed(int id) {
+  const std::string text = control_text(id);
+  const std::string limited = limited_to_ten(text);
+  // Setting the text raises this handler once more, with a text that stays as it is.
+  if (limited != text) set_control_text(id, limited);
+  display_->set_batch_texts(control_text(kConcurrencyEditId), control_text(kRetriesEditId));
+}
+
+void MainWindow::on_load_clicked() {
+  if (modal_dialog_open()) return;
+  const std::wstring filter = open_dialog_filter(kOpenDialogFilter);
+  const std::wstring initial_folder = program_directory_.wstring();
+  std::wstring file_name(32768, L'\0');
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = window_;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.lpstrFile = file_name.data();
+  dialog.nMaxFile = static_cast<DWORD>(file_name.size());
+  dialog.lpstrInitialDir = initial_folder.c_str();
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  {
+    const ModalDialogScope modal(modal_dialogs_);
+    // A cancelled dialog ends here: recognising an empty or an earlier picture is never what was meant.
+    if (!GetOpenFileNameW(&dialog)) return;
+  }
+  file_name.resize(wcslen(file_name.c_str()));
+  start_recognition(read_file_bytes(std::filesystem::path(file_name)));
+  set_control_text(kResultBoxId, "");
+  const bool table = is_ticked(kExcelCheckId);
+  const bool sogou = is_ticked(kSogouCheckId);
+  SetWindowTextW(window_, wide(table ? "已启动文档识别" : sogou ? "已启动搜狗识别" : "已启动百度识别").c_str());
+}
+
+void MainWindow::on_files_dropped(const std::vector<std::filesystem::path>& files) {
+  if (files.empty()) return;
+  // Several files at once: the first picture among them, not a name that is no file.
+  auto chosen = files.front();
+  for (const auto& file : files) {
+    if (is_picture_name(file)) {
+      chosen = file;
+      break;
+    }
+  }
+  start_recognition(read_file_bytes(chosen));
+}
+
+void MainWindow::on_clear_clicked() { set_control_text(kResultBoxId, ""); }
+
+void MainWindow::on_batch_clicked() {
+  // Driven from the message loop: see the batch hand-out.
+}
+
+void MainWindow::on_about_requested() {
+  if (modal_dialog_open()) return;
+  const std::string text = std::string(kMainWindowCaption) + "\r\n版本 " + kVersionText + "\r\n\r\n设置文件：" +
+                           text_from_path(config::config_file_path(program_directory_));
+  show_message_box("关于", text);
+}
+
+void MainWindow::on_capture_requested() {
+  // The capture overlay opens here (or, when it is open already, is only activated).
+}
+
+void MainWindow::on_settings_requested() {
+  // The settings window opens here (or, when it is open already, is only activated).
+}
+
+bool MainWindow::on_result_box_wheel(WPARAM wparam) {
+  const WORD keys = GET_KEYSTATE_WPARAM(wparam);
+  const bool ctrl_alone = (keys & MK_CONTROL) != 0 && (keys & MK_SHIFT) == 0 && GetKeyState(VK_MENU) >= 0;
+  if (!ctrl_alone) return false;
+  const int notches = GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA;
+  result_font_points_ += notches > 0 ? 1 : -1;
+  result_font_ = make_font(MulDiv(result_font_points_, static_cast<int>(dpi_), 72), GB2312_CHARSET, L"SimSun");
+  SendMessageW(control(kResultBoxId), WM_SETFONT, reinterpret_cast<WPARAM>(result_font_.get()), TRUE);
+  return true;
+}
+
+LRESULT CALLBACK MainWindow::result_box_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                                  DWORD_PTR reference) {
+  auto* self = reinterpret_cast<MainWindow*>(reference);
+  switch (message) {
+    case WM_MOUSEWHEEL:
+      if (self->on_result_box_wheel(wparam)) return 0;
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(window, &MainWindow::result_box_procedure, kResultBoxSubclassId);
+      break;
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+// --- Recognition ---------------------------------------------------------------------------------
+
+RECT MainWindow::preview_place() const {
+  RECT place{};
+  const HWND result_box = control(kResultBoxId);
+  GetWindowRect(result_box, &place);
+  MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+RecognitionKind MainWindow::start_recognition(Bytes picture) {
+  state_.shared_picture.set(std::move(picture));
+  auto picture_bytes = state_.shared_picture.snapshot();
+  preview_canvas_.set_picture(*picture_bytes);
+  preview_canvas_.show_at(preview_place());
+  const RecognitionKind kind = is_ticked(kExcelCheckId)   ? RecognitionKind::table
+                               : is_ticked(kSogouCheckId) ? RecognitionKind::sogou
+                                                          : RecognitionKind::general;
+  start_worker(kind, std::move(picture_bytes));
+  return kind;
+}
+
+void MainWindow::start_worker(RecognitionKind kind, std::shared_ptr<const Bytes> picture_bytes) {
+  // Everything the worker uses is its own: the display by shared ownership, the rest by value.
+  const bool high_accuracy = state_.high_accuracy.load();
+  workers_.start([kind, high_accuracy, display = display_, directory = program_directory_,
+                  picture_bytes = std::move(picture_bytes)] {
+    const RecognitionContext context{*display, directory};
+    switch (kind) {
+      case RecognitionKind::table:
+        recognize_table(context, *picture_bytes);
+        break;
+      case RecognitionKind::sogou:
+        recognize_picture_sogou(context, *picture_bytes);
+        break;
+      case RecognitionKind::general:
+        recognize_picture(context, *picture_bytes, high_accuracy);
+        break;
+    }
+  });
+}
+
+// --- Small helpers -------------------------------------------------------------------------------
+
+bool MainWindow::is_ticked(int id) const { return Button_GetCheck(control(id)) == BST_CHECKED; }
+
+std::string MainWindow::control_text(int id) const {
+  const HWND child = control(id);
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(child)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(child, text.data(), static_cast<int>(text.size()))));
+  return gbk(text);
+}
+
+void MainWindow::set_control_text(int id, const std::string& text) { SetWindowTextW(control(id), wide(text).c_str()); }
+
+}  // namespace qw::app

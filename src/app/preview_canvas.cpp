@@ -1,0 +1,104 @@
+#include "app/preview_canvas.h"
+
+#include <algorithm>
+
+#include "app/win32_handles.h"
+
+namespace qw::app {
+namespace {
+
+constexpr wchar_t kClassName[] = L"QingwuPreviewCanvas";
+
+bool register_canvas_class(WNDPROC procedure) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = kClassName;
+  return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+RECT fitted_picture_place(const RECT& canvas, int width, int height) {
+  const int canvas_width = canvas.right - canvas.left;
+  const int canvas_height = canvas.bottom - canvas.top;
+  int drawn_width = width;
+  int drawn_height = height;
+  if (width > canvas_width || height > canvas_height) {
+    // The smaller of the two ratios keeps the whole picture inside and its proportions intact.
+    if (static_cast<long long>(canvas_width) * height <= static_cast<long long>(canvas_height) * width) {
+      drawn_width = canvas_width;
+      drawn_height = static_cast<int>(static_cast<long long>(height) * canvas_width / width);
+    } else {
+      drawn_height = canvas_height;
+      drawn_width = static_cast<int>(static_cast<long long>(width) * canvas_height / height);
+    }
+  }
+  const int left = canvas.left + (canvas_width - drawn_width) / 2;
+  const int top = canvas.top + (canvas_height - drawn_height) / 2;
+  return RECT{left, top, left + drawn_width, top + drawn_height};
+}
+
+bool PreviewCanvas::create(HWND parent, int control_id, const RECT& place) {
+  if (!register_canvas_class(&PreviewCanvas::window_procedure)) return false;
+  window_ = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_CLIPSIBLINGS, place.left, place.top,
+                            place.right - place.left, place.bottom - place.top, parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id)), GetModuleHandleW(nullptr), this);
+  return window_ != nullptr;
+}
+
+void PreviewCanvas::set_picture(const Bytes& picture_bytes) {
+  picture_ = decode_picture(picture_bytes);
+  if (window_ != nullptr) InvalidateRect(window_, nullptr, TRUE);
+}
+
+void PreviewCanvas::show_at(const RECT& place) {
+  // Above its siblings: it is laid over the result box.
+  SetWindowPos(window_, HWND_TOP, place.left, place.top, place.right - place.left, place.bottom - place.top,
+               SWP_SHOWWINDOW);
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void PreviewCanvas::hide() { ShowWindow(window_, SW_HIDE); }
+
+void PreviewCanvas::on_paint() {
+  const PaintScope paint(window_);
+  RECT client{};
+  GetClientRect(window_, &client);
+  FillRect(paint.dc(), &client, GetSysColorBrush(COLOR_BTNFACE));
+  if (!picture_) return;
+  const RECT place = fitted_picture_place(client, picture_->width, picture_->height);
+  const UniqueMemoryDc source(CreateCompatibleDC(paint.dc()));
+  const ScopedSelection selection(source.get(), picture_->bitmap.get());
+  SetStretchBltMode(paint.dc(), HALFTONE);
+  SetBrushOrgEx(paint.dc(), 0, 0, nullptr);
+  const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  // The pixels are premultiplied, so a transparent picture shows the canvas colour behind it.
+  AlphaBlend(paint.dc(), place.left, place.top, place.right - place.left, place.bottom - place.top, source.get(), 0, 0,
+             picture_->width, picture_->height, blend);
+}
+
+LRESULT CALLBACK PreviewCanvas::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* canvas = reinterpret_cast<PreviewCanvas*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (canvas == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  switch (message) {
+    case WM_PAINT:
+      canvas->on_paint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT fills the whole canvas
+    case WM_NCDESTROY:
+      canvas->window_ = nullptr;
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace qw::app

@@ -1,0 +1,62 @@
+#include "app/wic_picture.h"
+
+#include <wincodec.h>
+
+#include <limits>
+
+namespace qw::app {
+namespace {
+
+ComPtr<IWICImagingFactory> imaging_factory() {
+  ComPtr<IWICImagingFactory> factory;
+  CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.put()));
+  return factory;
+}
+
+}  // namespace
+
+std::optional<DecodedPicture> decode_picture(const Bytes& picture_bytes) {
+  if (picture_bytes.empty() || picture_bytes.size() > std::numeric_limits<DWORD>::max()) return std::nullopt;
+  const auto factory = imaging_factory();
+  if (!factory) return std::nullopt;
+
+  ComPtr<IWICStream> stream;
+  if (FAILED(factory->CreateStream(stream.put())) ||
+      FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(picture_bytes.data()),
+                                          static_cast<DWORD>(picture_bytes.size())))) {
+    return std::nullopt;
+  }
+  ComPtr<IWICBitmapDecoder> decoder;
+  if (FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()))) {
+    return std::nullopt;
+  }
+  ComPtr<IWICBitmapFrameDecode> frame;
+  if (FAILED(decoder->GetFrame(0, frame.put()))) return std::nullopt;
+  ComPtr<IWICFormatConverter> converter;
+  if (FAILED(factory->CreateFormatConverter(converter.put())) ||
+      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   WICBitmapPaletteTypeCustom))) {
+    return std::nullopt;
+  }
+  UINT width = 0, height = 0;
+  if (FAILED(converter->GetSize(&width, &height)) || width == 0 || height == 0 || width > 32767 ||
+      height > 32767) {
+    return std::nullopt;
+  }
+
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = static_cast<LONG>(width);
+  info.bmiHeader.biHeight = -static_cast<LONG>(height);  // top-down, as WIC hands the rows out
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* pixels = nullptr;
+  UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
+  if (!bitmap || pixels == nullptr) return std::nullopt;
+  const UINT stride = width * 4;
+  if (FAILED(converter->CopyPixels(nullptr, stride, stride * height, static_cast<BYTE*>(pixels)))) return std::nullopt;
+  return DecodedPicture{std::move(bitmap), static_cast<int>(width), static_cast<int>(height)};
+}
+
+}  // namespace qw::app
