@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -67,6 +68,7 @@ constexpr int kButtonsRowOffset = 92;
 constexpr int kSecondRowOffset = 76;
 constexpr int kControlFontPixels = 12;
 constexpr UINT_PTR kResultBoxSubclassId = 1;
+constexpr UINT_PTR kBatchRecheckTimerId = 1;
 
 constexpr const char* kTips[] = {
     "1、编辑框字体支持Ctrl+鼠标滚轮放大缩小",
@@ -212,6 +214,9 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_HOTKEY:
       on_hotkey(static_cast<int>(wparam));
       return 0;
+    case WM_TIMER:
+      if (wparam == kBatchRecheckTimerId) continue_hand_out();
+      return 0;
     case WM_CTLCOLOREDIT:
       if (reinterpret_cast<HWND>(lparam) == control(kResultBoxId)) {
         const auto dc = reinterpret_cast<HDC>(wparam);
@@ -335,6 +340,8 @@ void MainWindow::on_destroy() {
   state_.hotkey_id = 0;
   if (drop_target_registered_) RevokeDragDrop(window_);
   drop_target_registered_ = false;
+  end_batch(state_.batch);
+  KillTimer(window_, kBatchRecheckTimerId);
   display_->detach();
   PostQuitMessage(0);
 }
@@ -381,7 +388,12 @@ bool MainWindow::close_on_escape(const MSG& message) {
   return true;
 }
 
-bool MainWindow::wait_for_workers(std::chrono::milliseconds timeout) { return workers_.wait_until_idle(timeout); }
+bool MainWindow::wait_for_workers(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (!workers_.wait_until_idle(timeout)) return false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return wait_for_batch_workers(state_.batch, std::max(left, std::chrono::milliseconds(0)));
+}
 
 int MainWindow::register_capture_hotkey(const std::string& key_name) {
   hotkeys_.release(window_, state_.hotkey_id);
@@ -419,6 +431,7 @@ void MainWindow::on_display_event(const DisplayEvent& event) {
       show_message_box(event.title, event.text);
       break;
     case DisplayEvent::Kind::batch_worker_ended:
+      continue_hand_out();
       break;
   }
 }
@@ -516,8 +529,28 @@ void MainWindow::on_files_dropped(const std::vector<std::filesystem::path>& file
 void MainWindow::on_clear_clicked() { set_control_text(kResultBoxId, ""); }
 
 void MainWindow::on_batch_clicked() {
-  // Driven from the message loop: see the batch hand-out.
+  if (modal_dialog_open()) return;
+  bool began = false;
+  {
+    const ModalDialogScope modal(modal_dialogs_);  // the folder browser
+    began = begin_batch(recognition_context(), state_.batch);
+  }
+  if (began) continue_hand_out();
 }
+
+// The batch hand-out runs from the message loop, never in a loop of its own: each worker's end
+// (a display event) and a timer at least every recheck interval give it its next step.
+void MainWindow::continue_hand_out() {
+  if (!state_.batch.handing_out) return;
+  const BatchTiming timing;
+  if (continue_batch(recognition_context(), state_.batch, timing)) {
+    KillTimer(window_, kBatchRecheckTimerId);
+  } else {
+    SetTimer(window_, kBatchRecheckTimerId, static_cast<UINT>(timing.recheck.count()), nullptr);
+  }
+}
+
+RecognitionContext MainWindow::recognition_context() const { return RecognitionContext(display_, program_directory_); }
 
 void MainWindow::on_about_requested() {
   if (modal_dialog_open()) return;
@@ -584,9 +617,7 @@ RecognitionKind MainWindow::start_recognition(Bytes picture) {
 void MainWindow::start_worker(RecognitionKind kind, std::shared_ptr<const Bytes> picture_bytes) {
   // Everything the worker uses is its own: the display by shared ownership, the rest by value.
   const bool high_accuracy = state_.high_accuracy.load();
-  workers_.start([kind, high_accuracy, display = display_, directory = program_directory_,
-                  picture_bytes = std::move(picture_bytes)] {
-    const RecognitionContext context{*display, directory};
+  workers_.start([kind, high_accuracy, context = recognition_context(), picture_bytes = std::move(picture_bytes)] {
     switch (kind) {
       case RecognitionKind::table:
         recognize_table(context, *picture_bytes);

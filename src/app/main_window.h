@@ -125,6 +125,9 @@ class MainWindow final : public DisplayWindow {
   void place_controls();
   void apply_fonts();
   void start_worker(RecognitionKind kind, std::shared_ptr<const Bytes> picture_bytes);
+  void continue_hand_out();
+  // What a worker gets: the display by shared ownership, the program directory by value.
+  RecognitionContext recognition_context() const;
   std::string startup_text();
 
   ProcessState& state_;

@@ -66,7 +66,6 @@ class Win32Display : public Display {
   std::string retries_text() override;
   std::optional<std::filesystem::path> choose_folder(const std::string& title) override;
   std::string result_text() override;
-  bool pump_messages() override { return false; }
   bool wait_for_wake(std::chrono::milliseconds timeout) override;
   void wake() override;
 

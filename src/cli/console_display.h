@@ -34,7 +34,6 @@ class ConsoleDisplay : public Display {
   std::string retries_text() override { return settings_.retries_text; }
   std::optional<std::filesystem::path> choose_folder(const std::string&) override { return settings_.folder; }
   std::string result_text() override;
-  bool pump_messages() override { return true; }
   bool wait_for_wake(std::chrono::milliseconds timeout) override {
     wake_signal_.wait_for(timeout);
     return true;

@@ -23,62 +23,57 @@ constexpr double kCountTolerance = 0.0000001;
 // Lowers the worker count and wakes the hand-out however the worker ends.
 class WorkerEnd {
  public:
-  WorkerEnd(BatchState& state, Display& display) : state_(state), display_(display) {}
+  WorkerEnd(BatchWorkers& workers, Display& display) : workers_(workers), display_(display) {}
   ~WorkerEnd() {
-    state_.worker_count.fetch_sub(1);
+    workers_.count.fetch_sub(1);
     display_.wake();
   }
   WorkerEnd(const WorkerEnd&) = delete;
   WorkerEnd& operator=(const WorkerEnd&) = delete;
 
  private:
-  BatchState& state_;
+  BatchWorkers& workers_;
   Display& display_;
 };
 
-class HandingOut {
- public:
-  explicit HandingOut(BatchState& state) : state_(state) { state_.handing_out = true; }
-  ~HandingOut() { state_.handing_out = false; }
-  HandingOut(const HandingOut&) = delete;
-  HandingOut& operator=(const HandingOut&) = delete;
-
- private:
-  BatchState& state_;
-};
-
-bool start_worker(const RecognitionContext& context, const std::filesystem::path& picture, BatchState& state,
-                  BatchTiming timing) {
+// The worker gets everything by value or shared ownership: the context (which may own the display),
+// the worker count, its picture and its number of attempts.
+bool start_worker(const RecognitionContext& context, const std::filesystem::path& picture,
+                  const std::shared_ptr<BatchWorkers>& workers, long long attempts, BatchTiming timing) {
   // Counted before the thread runs, so its decrement can never come first; taken back when the
   // thread cannot be started.
-  state.worker_count.fetch_add(1);
+  workers->count.fetch_add(1);
   {
-    std::lock_guard lock(state.thread_mutex);
-    ++state.running_threads;
+    std::lock_guard lock(workers->thread_mutex);
+    ++workers->running_threads;
   }
   try {
-    std::thread([context, picture, &state, timing] {
+    std::thread([context, picture, workers, attempts, timing] {
       {
-        const WorkerEnd end(state, context.display);
-        recognize_batch_file(context, picture, timing);
+        const WorkerEnd end(*workers, context.display);
+        try {
+          recognize_batch_file(context, picture, attempts, timing);
+        } catch (...) {
+          // Nothing leaves the thread: this picture's run is over, the batch goes on.
+        }
       }
       // The last thing this thread does: a waiter is told only once the thread is fully gone.
-      std::unique_lock lock(state.thread_mutex);
-      --state.running_threads;
-      std::notify_all_at_thread_exit(state.threads_exited, std::move(lock));
+      std::unique_lock lock(workers->thread_mutex);
+      --workers->running_threads;
+      std::notify_all_at_thread_exit(workers->threads_exited, std::move(lock));
     }).detach();
     return true;
   } catch (const std::system_error&) {
-    state.worker_count.fetch_sub(1);
-    std::lock_guard lock(state.thread_mutex);
-    --state.running_threads;
+    workers->count.fetch_sub(1);
+    std::lock_guard lock(workers->thread_mutex);
+    --workers->running_threads;
     return false;
   }
 }
 
-bool at_limit(const BatchState& state, Display& display) {
+bool at_limit(const BatchWorkers& workers, Display& display) {
   const double limit = read_number(display.concurrency_text());
-  return state.worker_count.load() - limit >= -kCountTolerance;
+  return workers.count.load() - limit >= -kCountTolerance;
 }
 
 }  // namespace
@@ -107,36 +102,57 @@ std::filesystem::path batch_output_path(const std::filesystem::path& picture) {
   return output.replace_extension(".txt");
 }
 
-void recognize_folder(const RecognitionContext& context, BatchState& state, BatchTiming timing) {
+bool begin_batch(const RecognitionContext& context, BatchState& state) {
   Display& display = context.display;
   if (state.handing_out) {
     display.show_message("", kBatchBusyMessage);
-    return;
+    return false;
   }
-  const HandingOut handing_out(state);
   state.file_list.clear();
+  state.next_picture = 0;
   display.set_result_text("");
   // A cancelled dialog ends the batch: it must never fall back to some other folder.
   const auto folder = display.choose_folder(kBatchFolderTitle);
-  if (!folder || folder->empty()) return;
+  if (!folder || folder->empty()) return false;
+  state.file_list = find_batch_pictures(*folder);
+  state.handing_out = true;
+  return true;
+}
 
-  for (const auto& picture : find_batch_pictures(*folder)) {
-    state.file_list.push_back(picture);
-    if (!display.pump_messages()) return;
-  }
-  for (std::size_t i = 0; i < state.file_list.size(); ++i) {
+bool continue_batch(const RecognitionContext& context, BatchState& state, BatchTiming timing) {
+  if (!state.handing_out) return true;
+  Display& display = context.display;
+  for (;;) {
+    // The check that follows every start: a worker's end or a larger number in the box frees a place.
+    if (state.next_picture > 0 && at_limit(*state.workers, display)) return false;
+    if (state.next_picture >= state.file_list.size()) {
+      state.handing_out = false;
+      return true;
+    }
+    const std::size_t i = state.next_picture++;
     const auto& picture = state.file_list[i];
     display.append_result_text(decimal_text(static_cast<long long>(i + 1)) + "线程\r\n");
     display.append_result_text(text_from_path(picture) + "\r\n");
-    start_worker(context, picture, state, timing);
+    // Read here, on the hand-out's thread, so the worker never asks the window for anything.
+    const auto attempts = static_cast<long long>(read_number(display.retries_text()));
+    start_worker(context, picture, state.workers, attempts, timing);
+  }
+}
+
+void end_batch(BatchState& state) { state.handing_out = false; }
+
+void recognize_folder(const RecognitionContext& context, BatchState& state, BatchTiming timing) {
+  if (!begin_batch(context, state)) return;
+  while (!continue_batch(context, state, timing)) {
     // A worker's end wakes this wait at once; the box is read again at least every `recheck`.
-    while (at_limit(state, display)) {
-      if (!display.wait_for_wake(timing.recheck)) return;  // the main window closed
+    if (!context.display.wait_for_wake(timing.recheck)) {
+      end_batch(state);  // the main window closed
+      return;
     }
   }
 }
 
-void recognize_batch_file(const RecognitionContext& context, const std::filesystem::path& picture,
+void recognize_batch_file(const RecognitionContext& context, const std::filesystem::path& picture, long long attempts,
                           BatchTiming timing) {
   Display& display = context.display;
   JsonDocument answer;
@@ -149,7 +165,6 @@ void recognize_batch_file(const RecognitionContext& context, const std::filesyst
   display.set_title(kTitleSending);
   if (body) {
     const std::string url = service::api_url(context.program_directory, service::kGeneralPath + token);
-    const long long attempts = static_cast<long long>(read_number(display.retries_text()));
     for (long long k = 1; k <= attempts; ++k) {
       WebRequestOptions request;
       request.method = 1;
@@ -176,9 +191,16 @@ void recognize_batch_file(const RecognitionContext& context, const std::filesyst
   display.set_title(finished_title(clock.elapsed_seconds()));
 }
 
-void wait_for_batch_workers(BatchState& state) {
-  std::unique_lock lock(state.thread_mutex);
-  state.threads_exited.wait(lock, [&] { return state.running_threads == 0; });
+void wait_for_batch_workers(const BatchState& state) {
+  BatchWorkers& workers = *state.workers;
+  std::unique_lock lock(workers.thread_mutex);
+  workers.threads_exited.wait(lock, [&] { return workers.running_threads == 0; });
+}
+
+bool wait_for_batch_workers(const BatchState& state, std::chrono::milliseconds timeout) {
+  BatchWorkers& workers = *state.workers;
+  std::unique_lock lock(workers.thread_mutex);
+  return workers.threads_exited.wait_for(lock, timeout, [&] { return workers.running_threads == 0; });
 }
 
 }  // namespace qw

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,15 +15,23 @@
 
 namespace qw {
 
-struct BatchState {
-  std::atomic<int> worker_count{0};             // workers started and not yet ended
-  bool handing_out = false;                      // UI thread only
-  std::vector<std::filesystem::path> file_list;  // UI thread only: the last batch's pictures
-
+// Shared by the hand-out and every worker it started: a worker holds it until its thread has ended,
+// so whoever started the batch may be gone by then.
+struct BatchWorkers {
+  std::atomic<int> count{0};  // workers started and not yet ended
   // Worker threads that have not yet exited, for wait_for_batch_workers.
   std::mutex thread_mutex;
   std::condition_variable threads_exited;
   int running_threads = 0;
+};
+
+struct BatchState {
+  std::shared_ptr<BatchWorkers> workers = std::make_shared<BatchWorkers>();
+  bool handing_out = false;                      // UI thread only
+  std::vector<std::filesystem::path> file_list;  // UI thread only: the last batch's pictures
+  std::size_t next_picture = 0;                  // UI thread only: the index of the next worker to start
+
+  int worker_count() const { return workers->count.load(); }
 };
 
 struct BatchTiming {
@@ -31,13 +40,25 @@ struct BatchTiming {
   std::chrono::milliseconds retry_pause{1000};
 };
 
-// The click handler of 批量, on the UI thread: asks for a folder, lists its pictures and starts one
-// worker per picture while fewer than N run. Returns when the last worker has been started (or the
-// main window closed). A second call while one is handing out is refused with a message.
+// The hand-out of a batch in steps, so that a window program can drive it from its message loop.
+// begin_batch is the click handler of 批量 on the UI thread: refused with a message while a hand-out
+// runs; empties the result box, asks for a folder and lists its pictures. True when a hand-out began.
+bool begin_batch(const RecognitionContext& context, BatchState& state);
+// Goes on with the hand-out: for each next picture appends "i线程" and its path, starts its worker
+// (handing it the retries box as it reads now), then checks the limit against the concurrency box
+// read anew. True once the last worker has been started and the check passed (the hand-out has
+// ended); false while it waits for a worker's end (Display::wake) or for the box to change.
+bool continue_batch(const RecognitionContext& context, BatchState& state, BatchTiming timing = {});
+// Gives the hand-out up (the main window closed); workers already started run on.
+void end_batch(BatchState& state);
+
+// The whole hand-out on the calling thread, waiting with Display::wait_for_wake (at most
+// `timing.recheck` at a time) while the limit holds. Returns when the last worker has been started or
+// the wait reports that the work should end.
 void recognize_folder(const RecognitionContext& context, BatchState& state, BatchTiming timing = {});
 
-// One worker's whole life: recognises the picture and writes its text file.
-void recognize_batch_file(const RecognitionContext& context, const std::filesystem::path& picture,
+// One worker's whole life: recognises the picture with up to `attempts` tries and writes its text file.
+void recognize_batch_file(const RecognitionContext& context, const std::filesystem::path& picture, long long attempts,
                           BatchTiming timing = {});
 
 // The folder's *.jpg, then *.png, then *.bmp files (letter case ignored, hidden and system files
@@ -46,9 +67,10 @@ std::vector<std::filesystem::path> find_batch_pictures(const std::filesystem::pa
 // The picture's path with "txt" after its last ".".
 std::filesystem::path batch_output_path(const std::filesystem::path& picture);
 
-// Waits until every worker thread has exited, so that what they use may be destroyed. The window
-// program never waits; the console front end and the tests do.
-void wait_for_batch_workers(BatchState& state);
+// Waits until every worker thread of the state's batches has exited, so that what they use may be
+// destroyed; the second form gives up after `timeout` and says whether they all exited.
+void wait_for_batch_workers(const BatchState& state);
+bool wait_for_batch_workers(const BatchState& state, std::chrono::milliseconds timeout);
 
 // The batch boxes hold at most 10: a text whose number exceeds 10 becomes "10"; nothing else changes.
 std::string limited_to_ten(std::string text);

@@ -35,14 +35,11 @@ class Display {
   virtual std::optional<std::filesystem::path> choose_folder(const std::string& title) = 0;
   // UI thread only. The result box's whole text.
   virtual std::string result_text() = 0;
-  // UI thread only. Handles the window messages waiting now (nothing where there are none), so work
-  // on the UI thread keeps the windows responsive. True while the program goes on, false once the
-  // main window has closed and the work should end.
-  virtual bool pump_messages() = 0;
-  // UI thread only. Waits until wake() is called (a wake that came earlier counts) or `timeout`
-  // passes, handling window messages meanwhile. False once the main window has closed.
+  // The thread that hands out a batch, when it waits on its own (the console's): waits until wake() is
+  // called (a wake that came earlier counts) or `timeout` passes. False once the work should end
+  // (the main window closed). The window program drives its hand-out from the message loop instead.
   virtual bool wait_for_wake(std::chrono::milliseconds timeout) = 0;
-  // Any thread: ends the UI thread's current or next wait_for_wake.
+  // Any thread: a batch worker has ended. Ends the current or next wait_for_wake.
   virtual void wake() = 0;
 };
 

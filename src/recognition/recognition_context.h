@@ -1,16 +1,26 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "recognition/display.h"
 
 namespace qw {
 
 // What every recognition run needs besides its picture: where to report, and the program directory
-// (配置.ini and the output files live there).
+// (配置.ini and the output files live there). A worker thread holds a copy of its own; made from a
+// shared display, every copy keeps that display alive, so a worker can outlive whoever started it.
 struct RecognitionContext {
+  // The display outlives every run that uses it (a console run, a test).
+  RecognitionContext(Display& display, std::filesystem::path program_directory)
+      : display(display), program_directory(std::move(program_directory)) {}
+  // The display lives as long as the longest-lived copy of this context.
+  RecognitionContext(std::shared_ptr<Display> display, std::filesystem::path program_directory)
+      : display(*display), program_directory(std::move(program_directory)), display_owner(std::move(display)) {}
+
   Display& display;
   std::filesystem::path program_directory;
+  std::shared_ptr<Display> display_owner;  // empty for a display that outlives the run
 };
 
 // The stage titles the flows show, in the order a run passes them.

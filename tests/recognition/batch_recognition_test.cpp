@@ -54,7 +54,7 @@ TEST_F(RecognizeFolder, EveryPictureGetsATextFileBesideIt) {
   const auto requests = received(kGeneral);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target.rfind(prefix + kGeneral + "?access_token=", 0), 0u);
-  EXPECT_EQ(state.worker_count.load(), 0);
+  EXPECT_EQ(state.worker_count(), 0);
   EXPECT_EQ(state.file_list.size(), 2u);
 }
 
@@ -120,6 +120,20 @@ TEST_F(RecognizeFolder, ClosingTheMainWindowEndsTheHandOut) {
   EXPECT_EQ(display.events_starting("append: ").front(), "append: 1线程\r\n");
   EXPECT_TRUE(display.events_starting("append: 2线程").empty());
   EXPECT_FALSE(state.handing_out);
+}
+
+TEST_F(RecognizeFolder, EachWorkerTakesTheRetriesBoxAsItReadWhenItStarted) {
+  use_api_host(server.closed_port_url("").substr(std::string("http://").size()));
+  make_folder({"a.jpg"});
+  display.set_batch_texts("1", "2");
+  ASSERT_TRUE(begin_batch(context, state));
+  EXPECT_FALSE(continue_batch(context, state, kFast));  // worker 1 started; the one place is taken
+  display.set_batch_texts("1", "9");                    // too late for worker 1
+  wait_for_batch_workers(state);
+  EXPECT_TRUE(continue_batch(context, state, kFast));
+  EXPECT_FALSE(state.handing_out);
+  EXPECT_EQ(display.events_starting("append: ").size(), 5u);  // 2 lines, 2 retries, the output path
+  EXPECT_TRUE(display.events_starting("append: 3次重试").empty());
 }
 
 TEST_F(RecognizeFolder, ConcurrencyBoxIsReadAgainWhileWaiting) {

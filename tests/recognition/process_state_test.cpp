@@ -12,7 +12,7 @@ TEST(ProcessState, AFreshStartHoldsNothing) {
   EXPECT_FALSE(state.high_accuracy);
   EXPECT_TRUE(state.shared_picture.snapshot()->empty());
   EXPECT_TRUE(state.batch.file_list.empty());
-  EXPECT_EQ(state.batch.worker_count.load(), 0);
+  EXPECT_EQ(state.batch.worker_count(), 0);
   EXPECT_EQ(state.hotkey_id, 0);
 }
 

@@ -50,15 +50,10 @@ class RecordingDisplay : public Display {
     std::lock_guard lock(mutex_);
     return result_;
   }
-  bool pump_messages() override {
-    std::lock_guard lock(mutex_);
-    ++pumps_;
-    return !closed_;
-  }
-
   bool wait_for_wake(std::chrono::milliseconds timeout) override {
     wake_signal_.wait_for(timeout);
-    return pump_messages();
+    std::lock_guard lock(mutex_);
+    return !closed_;
   }
   void wake() override { wake_signal_.wake(); }
 
