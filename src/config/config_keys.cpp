@@ -30,6 +30,10 @@ bool write_key(const std::filesystem::path& program_directory, std::string_view 
   return write_config_key(config_file_path(program_directory), kSection, key, value);
 }
 
+std::string settings_not_saved_message(const std::filesystem::path& program_directory) {
+  return kSettingsNotSavedMessage + text_from_path(config_file_path(program_directory));
+}
+
 int hotkey_position(std::string_view stored) {
   for (int i = 0; i < 5; ++i) {
     if (stored == kHotkeyNames[i]) return i;

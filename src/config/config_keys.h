@@ -37,6 +37,11 @@ std::filesystem::path config_file_path(const std::filesystem::path& program_dire
 std::string read_key(const std::filesystem::path& program_directory, std::string_view key);
 bool write_key(const std::filesystem::path& program_directory, std::string_view key, std::string_view value);
 
+// What the user is told whenever a setting could not be stored (保存 and the settings window's own
+// writes alike): kSettingsNotSavedMessage followed by the file's full path.
+inline constexpr char kSettingsNotSavedMessage[] = "设置无法保存到";
+std::string settings_not_saved_message(const std::filesystem::path& program_directory);
+
 // How stored texts are understood. Comparisons are exact: case matters and no blanks are removed.
 // "F1" to "F5" give virtual-key codes 112 to 116; anything else gives F1.
 int hotkey_virtual_key(std::string_view stored);
