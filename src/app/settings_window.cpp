@@ -1,0 +1,344 @@
+#include "app/settings_window.h"
+
+#include <windowsx.h>
+
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "app/dpi_scale.h"
+#include "app/wide_text.h"
+#include "common/paths.h"
+#include "config/config_keys.h"
+#include "config/start_entry.h"
+#include "recognition/access_token.h"
+
+namespace qw::app {
+
+// One 保存: the keys as they were when it was clicked, and the answer once the worker has it. The
+// worker and the window share it, so whichever ends last frees it; a window that closed meanwhile
+// has let go of it and the answer goes nowhere.
+struct SettingsWindow::TokenFetch {
+  std::string api_key;
+  std::string secret_key;
+  std::mutex mutex;
+  std::optional<Bytes> answer;  // guarded by mutex
+};
+
+namespace {
+
+// Designed places are at 96 DPI, in client coordinates; those of controls inside a group box are
+// that group box's place plus their own.
+struct ControlLayout {
+  int id;
+  const wchar_t* window_class;
+  const char* text;
+  DWORD style;
+  int left, top, width, height;
+};
+
+constexpr int kHotkeyGroupLeft = 8, kHotkeyGroupTop = 154;
+constexpr int kOtherGroupLeft = 112, kOtherGroupTop = 154;
+constexpr DWORD kCheckBox = BS_AUTOCHECKBOX | WS_TABSTOP;
+constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
+
+const ControlLayout kControls[] = {
+    {kOcrGroupId, L"BUTTON", "ocr参数", BS_GROUPBOX, 4, 3, 232, 149},
+    {kGeneralRadioId, L"BUTTON", "普通识别", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 41, 25, 72, 24},
+    {kAccurateRadioId, L"BUTTON", "高精度识别", BS_AUTORADIOBUTTON, 131, 23, 88, 24},
+    {kApiKeyLabelId, L"STATIC", "API Key", SS_LEFT | WS_GROUP, 20, 56, 48, 24},
+    {kApiKeyEditId, L"EDIT", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 81, 58, 144, 24},
+    {kSecretKeyLabelId, L"STATIC", "Secret Key", SS_LEFT, 14, 81, 64, 24},
+    {kSecretKeyEditId, L"EDIT", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 80, 84, 144, 24},
+    {kRestoreButtonId, L"BUTTON", "还原", kButton, 10, 116, 64, 24},
+    {kKeyHelpButtonId, L"BUTTON", "获取参数", kButton, 83, 116, 64, 24},
+    {kSaveKeysButtonId, L"BUTTON", "保存", kButton, 155, 116, 64, 24},
+    {kHotkeyGroupId, L"BUTTON", "注册热键", BS_GROUPBOX, kHotkeyGroupLeft, kHotkeyGroupTop, 96, 78},
+    {kSaveHotkeyButtonId, L"BUTTON", "保存热键", kButton, kHotkeyGroupLeft + 11, kHotkeyGroupTop + 43, 69, 20},
+    // A drop-down list's height is that of its open list: room for the five keys.
+    {kHotkeyListId, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 19, 172, 69, 20 + 5 * 18},
+    {kOtherGroupId, L"BUTTON", "其他设置", BS_GROUPBOX, kOtherGroupLeft, kOtherGroupTop, 120, 78},
+    {kTrayCheckId, L"BUTTON", "托盘显示", kCheckBox, kOtherGroupLeft + 51, kOtherGroupTop + 3, 72, 16},
+    {kAutostartCheckId, L"BUTTON", "开机自启", kCheckBox, kOtherGroupLeft + 19, kOtherGroupTop + 17, 72, 16},
+    {kCopyResultCheckId, L"BUTTON", "识别完复制", kCheckBox, 131, 189, 85, 16},
+    {kHideTipsCheckId, L"BUTTON", "不显示信息", kCheckBox, 131, 207, 87, 16},
+};
+
+constexpr int kDesignedWidth = 246;
+constexpr int kDesignedHeight = 266;
+constexpr int kFontPoints = 9;
+constexpr UINT kFirstHotkeyVirtualKey = VK_F1;  // the list's items are F1 .. F5
+
+bool register_settings_class(HINSTANCE instance, WNDPROC procedure) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof(existing);
+  if (GetClassInfoExW(instance, kSettingsWindowClass, &existing)) return true;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  window_class.lpszClassName = kSettingsWindowClass;
+  return RegisterClassExW(&window_class) != 0;
+}
+
+}  // namespace
+
+SettingsWindow::SettingsWindow(ProcessState& state, Display& display, std::filesystem::path program_directory,
+                               HotkeyReplacer replace_hotkey)
+    : state_(state),
+      display_(display),
+      program_directory_(std::move(program_directory)),
+      replace_hotkey_(std::move(replace_hotkey)) {}
+
+SettingsWindow::~SettingsWindow() {
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+void SettingsWindow::open_or_activate(HWND owner) {
+  if (window_ != nullptr) {
+    SetForegroundWindow(window_);
+    return;
+  }
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  if (!register_settings_class(instance, window_procedure)) return;
+  const UINT dpi = system_dpi();
+  const int width = scaled(kDesignedWidth, dpi);
+  const int height = scaled(kDesignedHeight, dpi);
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  CreateWindowExW(WS_EX_TOOLWINDOW, kSettingsWindowClass, wide(kSettingsCaption).c_str(),
+                  WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, left, top, width, height, owner, nullptr,
+                  instance, this);
+  if (window_ == nullptr) return;
+  ShowWindow(window_, SW_SHOW);
+  SetForegroundWindow(window_);
+}
+
+bool SettingsWindow::close_on_escape(const MSG& message) {
+  if (window_ == nullptr || message.message != WM_KEYDOWN || message.wParam != VK_ESCAPE) return false;
+  if (message.hwnd != window_ && !IsChild(window_, message.hwnd)) return false;
+  DestroyWindow(window_);
+  return true;
+}
+
+LRESULT CALLBACK SettingsWindow::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* settings = static_cast<SettingsWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    settings->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(settings));
+  }
+  auto* settings = reinterpret_cast<SettingsWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (settings == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  return settings->handle_message(message, wparam, lparam);
+}
+
+LRESULT SettingsWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE:
+      on_create();
+      return 0;
+    case WM_COMMAND:
+      on_command(LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case kTokenAnsweredMessage:
+      on_token_answered();
+      return 0;
+    case WM_DESTROY:
+      on_destroy();
+      return 0;
+    case WM_NCDESTROY: {
+      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+      HWND window = std::exchange(window_, nullptr);
+      font_.reset();  // the controls that used it are gone
+      return DefWindowProcW(window, message, wparam, lparam);
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+void SettingsWindow::on_create() {
+  dpi_ = dpi_of_window(window_);
+  create_controls();
+  fill_controls();
+}
+
+void SettingsWindow::create_controls() {
+  font_.reset(CreateFontW(-MulDiv(kFontPoints, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                          DEFAULT_PITCH | FF_DONTCARE, L""));
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  for (const ControlLayout& layout : kControls) {
+    // 托盘显示 is created hidden and nothing shows it.
+    const DWORD visible = layout.id == kTrayCheckId ? 0 : WS_VISIBLE;
+    HWND created = CreateWindowExW(0, layout.window_class, wide(layout.text).c_str(),
+                                   WS_CHILD | visible | layout.style, scaled(layout.left, dpi_),
+                                   scaled(layout.top, dpi_), scaled(layout.width, dpi_), scaled(layout.height, dpi_),
+                                   window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
+    if (created != nullptr && font_) SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+  }
+  for (int position = 0; position < 5; ++position) {
+    SendMessageW(control(kHotkeyListId), CB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(wide(config::hotkey_name_for_position(position)).c_str()));
+  }
+}
+
+void SettingsWindow::fill_controls() {
+  set_control_text(kApiKeyEditId, config::read_key(program_directory_, config::kApiKey));
+  set_control_text(kSecretKeyEditId, config::read_key(program_directory_, config::kSecretKey));
+  const std::string hotkey = config::read_key(program_directory_, config::kHotkey);
+  if (config::start_entry_exists()) set_ticked(kAutostartCheckId, true);
+  SendMessageW(control(kHotkeyListId), CB_SETCURSEL, static_cast<WPARAM>(config::hotkey_position(hotkey)), 0);
+  set_ticked(state_.high_accuracy ? kAccurateRadioId : kGeneralRadioId, true);
+  set_ticked(kHideTipsCheckId, config::read_key(program_directory_, config::kShowTips) == config::kHide);
+  set_ticked(kCopyResultCheckId, config::read_key(program_directory_, config::kCopyResult) == config::kCopy);
+}
+
+void SettingsWindow::on_destroy() {
+  // The recognition choice takes effect now, whichever way the window closes; it is never stored.
+  state_.high_accuracy = !is_ticked(kGeneralRadioId);
+  // A 保存 still waiting for its answer ends here: nothing is written and no box appears.
+  pending_fetch_.reset();
+}
+
+void SettingsWindow::on_command(int id, int notification) {
+  if (notification != BN_CLICKED) return;
+  switch (id) {
+    case kHideTipsCheckId:
+    case kCopyResultCheckId:
+    case kTrayCheckId:
+      on_check_box_clicked(id);
+      break;
+    case kAutostartCheckId:
+      on_autostart_clicked();
+      break;
+    case kSaveHotkeyButtonId:
+      on_save_hotkey_clicked();
+      break;
+    case kSaveKeysButtonId:
+      on_save_keys_clicked();
+      break;
+    case kRestoreButtonId:
+      on_restore_clicked();
+      break;
+    case kKeyHelpButtonId:
+      on_key_help_clicked();
+      break;
+    default:
+      break;
+  }
+}
+
+void SettingsWindow::on_check_box_clicked(int id) {
+  const bool ticked = is_ticked(id);
+  switch (id) {
+    case kHideTipsCheckId:
+      store(config::kShowTips, ticked ? config::kHide : config::kShow);
+      break;
+    case kCopyResultCheckId:
+      store(config::kCopyResult, ticked ? config::kCopy : config::kNoCopy);
+      break;
+    case kTrayCheckId:
+      store(config::kTrayIcon, ticked ? config::kShow : config::kHide);
+      break;
+    default:
+      break;
+  }
+}
+
+void SettingsWindow::on_autostart_clicked() {
+  if (is_ticked(kAutostartCheckId)) {
+    config::write_start_entry(executable_path());
+  } else {
+    config::delete_start_entry();
+  }
+}
+
+void SettingsWindow::on_save_hotkey_clicked() {
+  const int position = static_cast<int>(SendMessageW(control(kHotkeyListId), CB_GETCURSEL, 0, 0));
+  const bool chosen = position >= 0 && position < 5;
+  const UINT virtual_key = chosen ? kFirstHotkeyVirtualKey + static_cast<UINT>(position) : 0;
+  store(config::kHotkey, config::hotkey_name_for_position(position));
+  const int hotkey_id = replace_hotkey_(virtual_key);
+  show_message(kDefaultMessageTitle, hotkey_id != 0 ? kHotkeyRegisteredMessage : kHotkeyNotRegisteredMessage);
+}
+
+void SettingsWindow::on_save_keys_clicked() {
+  auto fetch = std::make_shared<TokenFetch>();
+  fetch->api_key = control_text(kApiKeyEditId);
+  fetch->secret_key = control_text(kSecretKeyEditId);
+  EnableWindow(control(kSaveKeysButtonId), FALSE);
+  pending_fetch_ = fetch;
+  const bool started = workers_.start([fetch, window = window_, directory = program_directory_] {
+    Bytes answer = fetch_token_answer(directory, fetch->api_key, fetch->secret_key);
+    {
+      std::lock_guard lock(fetch->mutex);
+      fetch->answer = std::move(answer);
+    }
+    // Fails once the window is gone; the answer then dies with the last owner of `fetch`.
+    PostMessageW(window, kTokenAnsweredMessage, 0, 0);
+  });
+  if (!started) {
+    std::lock_guard lock(fetch->mutex);
+    fetch->answer = Bytes{};  // no thread: as if nothing answered
+    PostMessageW(window_, kTokenAnsweredMessage, 0, 0);
+  }
+}
+
+void SettingsWindow::on_token_answered() {
+  const std::shared_ptr<TokenFetch> fetch = pending_fetch_;
+  if (!fetch) return;
+  Bytes answer;
+  {
+    std::lock_guard lock(fetch->mutex);
+    if (!fetch->answer) return;  // another window's worker; ours has not answered yet
+    answer = std::move(*fetch->answer);
+  }
+  pending_fetch_.reset();
+  EnableWindow(control(kSaveKeysButtonId), TRUE);
+  const TokenSaveOutcome outcome =
+      apply_token_answer(program_directory_, state_.token, answer, fetch->api_key, fetch->secret_key);
+  show_message(outcome.title, outcome.message);
+}
+
+void SettingsWindow::on_restore_clicked() {
+  const KeyPair keys = restore_builtin_keys();
+  set_control_text(kApiKeyEditId, keys.api_key);
+  set_control_text(kSecretKeyEditId, keys.secret_key);
+}
+
+void SettingsWindow::on_key_help_clicked() { open_key_help_page(display_); }
+
+bool SettingsWindow::is_ticked(int id) const {
+  return SendMessageW(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void SettingsWindow::set_ticked(int id, bool ticked) {
+  SendMessageW(control(id), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+std::string SettingsWindow::control_text(int id) const {
+  HWND box = control(id);
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(box)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(box, text.data(), static_cast<int>(text.size()))));
+  return gbk(text);
+}
+
+void SettingsWindow::set_control_text(int id, const std::string& text) {
+  SetWindowTextW(control(id), wide(text).c_str());
+}
+
+void SettingsWindow::show_message(const std::string& title, const std::string& text) {
+  MessageBoxW(window_, wide(text).c_str(), wide(title.empty() ? kDefaultMessageTitle : title).c_str(), MB_OK);
+}
+
+void SettingsWindow::store(std::string_view key, std::string_view value) {
+  if (config::write_key(program_directory_, key, value)) return;
+  show_message(kDefaultMessageTitle, config::settings_not_saved_message(program_directory_));
+}
+
+}  // namespace qw::app

@@ -1,0 +1,110 @@
+// The settings window 参数设置: the service keys and their token (保存, 还原, 获取参数), the choice
+// between general and high-accuracy recognition (applied when the window closes), the capture
+// hotkey, start with Windows, copying the result, and whether the main window shows its tips.
+// Each check box stores its setting the moment it is clicked.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/win32_handles.h"
+#include "app/worker_threads.h"
+#include "recognition/display.h"
+#include "recognition/process_state.h"
+
+namespace qw::app {
+
+// Control identifiers of the settings window.
+enum SettingsWindowId : int {
+  kOcrGroupId = 3001,    // 分组框1 "ocr参数"
+  kGeneralRadioId,       // 单选框1 "普通识别"
+  kAccurateRadioId,      // 单选框2 "高精度识别"
+  kApiKeyLabelId,        // 标签1
+  kApiKeyEditId,         // 编辑框1
+  kSecretKeyLabelId,     // 标签2
+  kSecretKeyEditId,      // 编辑框2
+  kRestoreButtonId,      // 按钮1 "还原"
+  kKeyHelpButtonId,      // 按钮3 "获取参数"
+  kSaveKeysButtonId,     // 按钮2 "保存"
+  kHotkeyGroupId,        // 分组框2 "注册热键"
+  kSaveHotkeyButtonId,   // 保存热键
+  kHotkeyListId,         // 组合框1
+  kOtherGroupId,         // 分组框3 "其他设置"
+  kTrayCheckId,          // 托盘显示 (hidden)
+  kAutostartCheckId,     // 开机自启
+  kCopyResultCheckId,    // 识别完复制
+  kHideTipsCheckId,      // 不信息显示 "不显示信息"
+};
+
+inline constexpr wchar_t kSettingsWindowClass[] = L"QingwuOcrSettingsWindow";
+inline constexpr char kSettingsCaption[] = "参数设置";
+inline constexpr char kHotkeyRegisteredMessage[] = "注册热键成功";
+inline constexpr char kHotkeyNotRegisteredMessage[] = "注册热键失败";
+
+class SettingsWindow {
+ public:
+  // Releases the current capture hotkey, registers `virtual_key` (0 when no key is chosen) in its
+  // place, stores and returns the new hotkey id (0 when the registration failed).
+  using HotkeyReplacer = std::function<int(UINT virtual_key)>;
+
+  SettingsWindow(ProcessState& state, Display& display, std::filesystem::path program_directory,
+                 HotkeyReplacer replace_hotkey);
+  ~SettingsWindow();
+  SettingsWindow(const SettingsWindow&) = delete;
+  SettingsWindow& operator=(const SettingsWindow&) = delete;
+
+  // Opens the window owned by `owner`, filled from 配置.ini, the registry and the high-accuracy
+  // switch; when it is open, only activates it.
+  void open_or_activate(HWND owner);
+  HWND hwnd() const { return window_; }
+  // For the message loop: true when the message was the Esc key for this window or one of its
+  // controls, which closes the window.
+  bool close_on_escape(const MSG& message);
+
+ private:
+  // Posted by the token fetch's worker when its answer is ready.
+  static constexpr UINT kTokenAnsweredMessage = WM_APP + 20;
+  struct TokenFetch;
+
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+
+  void on_create();
+  void on_destroy();
+  void on_command(int id, int notification);
+  void on_token_answered();
+
+  void fill_controls();
+  void on_check_box_clicked(int id);
+  void on_autostart_clicked();
+  void on_save_hotkey_clicked();
+  void on_save_keys_clicked();
+  void on_restore_clicked();
+  void on_key_help_clicked();
+
+  void create_controls();
+  HWND control(int id) const { return GetDlgItem(window_, id); }
+  bool is_ticked(int id) const;
+  void set_ticked(int id, bool ticked);
+  std::string control_text(int id) const;
+  void set_control_text(int id, const std::string& text);
+  void show_message(const std::string& title, const std::string& text);
+  // Writes one key of 配置.ini; says so in a box when the file cannot be written.
+  void store(std::string_view key, std::string_view value);
+
+  ProcessState& state_;
+  Display& display_;  // the main window's: opens the key help page
+  const std::filesystem::path program_directory_;
+  HotkeyReplacer replace_hotkey_;
+  HWND window_ = nullptr;
+  UINT dpi_ = 96;
+  UniqueFont font_;
+  WorkerThreads workers_;
+  std::shared_ptr<TokenFetch> pending_fetch_;  // the 保存 whose answer this window waits for
+};
+
+}  // namespace qw::app
