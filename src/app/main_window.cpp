@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/dpi_scale.h"
+#include "app/png_encoder.h"
 #include "app/resources/resource_ids.h"
 #include "app/wide_text.h"
 #include "common/file_io.h"
@@ -64,6 +65,8 @@ constexpr int kDesignedWidth = 302;
 constexpr int kDesignedHeight = 292;
 // The size-changed layout: distances from the window's outer height.
 constexpr int kResultBoxHeightOffset = 95;
+// After a capture 画板1 leaves 编辑框2's vertical scroll bar uncovered.
+constexpr int kCapturePreviewNarrowing = 17;
 constexpr int kButtonsRowOffset = 92;
 constexpr int kSecondRowOffset = 76;
 constexpr int kControlFontPixels = 12;
@@ -144,7 +147,10 @@ UniqueFont make_font(int pixel_height, BYTE charset, const wchar_t* face) {
 MainWindow::MainWindow(ProcessState& state, std::filesystem::path program_directory)
     : state_(state),
       program_directory_(std::move(program_directory)),
-      drop_target_([this](const std::vector<std::filesystem::path>& files) { on_files_dropped(files); }) {}
+      drop_target_([this](const std::vector<std::filesystem::path>& files) { on_files_dropped(files); }),
+      capture_overlay_(state_, [this](Picture24 selection) { on_capture_selected(std::move(selection)); }),
+      settings_window_(state_, *display_, program_directory_,
+                       [this](UINT virtual_key) { return replace_capture_hotkey(virtual_key); }) {}
 
 MainWindow::~MainWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
@@ -382,6 +388,7 @@ void MainWindow::on_command(int id, int notification) {
 void MainWindow::on_hotkey(int hotkey_id) { hotkeys_.deliver(hotkey_id); }
 
 bool MainWindow::close_on_escape(const MSG& message) {
+  if (settings_window_.close_on_escape(message)) return true;
   if (window_ == nullptr || message.message != WM_KEYDOWN || message.wParam != VK_ESCAPE) return false;
   if (message.hwnd != window_ && !IsChild(window_, message.hwnd)) return false;
   PostMessageW(window_, WM_CLOSE, 0, 0);
@@ -396,9 +403,12 @@ bool MainWindow::wait_for_workers(std::chrono::milliseconds timeout) {
 }
 
 int MainWindow::register_capture_hotkey(const std::string& key_name) {
+  return replace_capture_hotkey(static_cast<UINT>(config::hotkey_virtual_key(key_name)));
+}
+
+int MainWindow::replace_capture_hotkey(UINT virtual_key) {
   hotkeys_.release(window_, state_.hotkey_id);
-  state_.hotkey_id = hotkeys_.register_hotkey(window_, 0, static_cast<UINT>(config::hotkey_virtual_key(key_name)),
-                                              [this] { on_capture_requested(); });
+  state_.hotkey_id = hotkeys_.register_hotkey(window_, 0, virtual_key, [this] { on_capture_requested(); });
   return state_.hotkey_id;
 }
 
@@ -559,12 +569,16 @@ void MainWindow::on_about_requested() {
   show_message_box("关于", text);
 }
 
-void MainWindow::on_capture_requested() {
-  // The capture overlay opens here (or, when it is open already, is only activated).
-}
+void MainWindow::on_capture_requested() { capture_overlay_.open_or_activate(window_); }
 
-void MainWindow::on_settings_requested() {
-  // The settings window opens here (or, when it is open already, is only activated).
+void MainWindow::on_settings_requested() { settings_window_.open_or_activate(window_); }
+
+void MainWindow::on_capture_selected(Picture24 selection) {
+  // A click without a drag gives no bytes, and the recognition reports the empty picture.
+  Bytes png = encode_png(selection);
+  RECT preview = preview_place();
+  preview.right -= scaled(kCapturePreviewNarrowing, dpi_);
+  start_recognition(std::move(png), preview);
 }
 
 bool MainWindow::on_result_box_wheel(WPARAM wparam) {
@@ -603,10 +617,14 @@ RECT MainWindow::preview_place() const {
 }
 
 RecognitionKind MainWindow::start_recognition(Bytes picture) {
+  return start_recognition(std::move(picture), preview_place());
+}
+
+RecognitionKind MainWindow::start_recognition(Bytes picture, const RECT& preview) {
   state_.shared_picture.set(std::move(picture));
   auto picture_bytes = state_.shared_picture.snapshot();
   preview_canvas_.set_picture(*picture_bytes);
-  preview_canvas_.show_at(preview_place());
+  preview_canvas_.show_at(preview);
   const RecognitionKind kind = is_ticked(kExcelCheckId)   ? RecognitionKind::table
                                : is_ticked(kSogouCheckId) ? RecognitionKind::sogou
                                                           : RecognitionKind::general;

@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "app/capture_overlay.h"
 #include "app/file_drop_target.h"
 #include "app/hotkey_registry.h"
 #include "app/preview_canvas.h"
+#include "app/settings_window.h"
 #include "app/win32_display.h"
 #include "app/win32_handles.h"
 #include "app/worker_threads.h"
@@ -65,6 +67,8 @@ class MainWindow final : public DisplayWindow {
   // The new picture becomes the shared picture bytes, is shown in 画板1 over 编辑框2, and one worker
   // starts by the recognition start rule. The title and 编辑框2 are left as they are.
   RecognitionKind start_recognition(Bytes picture);
+  // The same with 画板1 shown at `preview` instead of over the whole of 编辑框2.
+  RecognitionKind start_recognition(Bytes picture, const RECT& preview);
   // 编辑框2's place (client coordinates), where 画板1 is shown.
   RECT preview_place() const;
   ProcessState& process_state() { return state_; }
@@ -74,6 +78,8 @@ class MainWindow final : public DisplayWindow {
   // Registers `key_name` ("F1" .. "F5"; anything else gives F1) as the capture hotkey in place of the
   // current one; the result (0 when it failed) is the hotkey id.
   int register_capture_hotkey(const std::string& key_name);
+  // The same for a virtual-key code (0 asks the system for no key at all).
+  int replace_capture_hotkey(UINT virtual_key);
   // True while one of this window's modal dialogs (open dialog, folder browser, message box) is up:
   // handlers that would open a second dialog or re-enter themselves do nothing then.
   bool modal_dialog_open() const { return modal_dialogs_ > 0; }
@@ -111,6 +117,7 @@ class MainWindow final : public DisplayWindow {
   // Filled by the capture overlay and the settings window.
   void on_capture_requested();
   void on_settings_requested();
+  void on_capture_selected(Picture24 selection);
 
   // Helpers.
   HWND control(int id) const { return GetDlgItem(window_, id); }
@@ -137,6 +144,8 @@ class MainWindow final : public DisplayWindow {
   HotkeyRegistry hotkeys_;
   FileDropTarget drop_target_;
   PreviewCanvas preview_canvas_;
+  CaptureOverlay capture_overlay_;
+  SettingsWindow settings_window_;
   HWND window_ = nullptr;
   UINT dpi_ = 96;
   int result_font_points_ = 12;
