@@ -5,15 +5,15 @@
 // choices (a value long enough to be cut on reading, the file missing at first).
 // Properties, beside never crashing, hanging or leaking:
 //  - a write succeeds exactly when section and key are not empty after dropping leading control
-//    characters and blanks around them, and a refused write leaves the file as it was;
+//    characters and blanks around them, and none of section, key and value holds a CR, LF or zero
+//    byte; a refused write leaves the file as it was;
 //  - a write keeps every other line byte for byte: it replaces one line of the key, or adds the key
 //    (and the section) line, giving an unterminated last line its line end first;
 //  - a read gives back the value as the profile functions see it: blanks (and the line end) around
 //    it dropped, one pair of quotes removed, cut to the read buffer without splitting a character;
 //  - any other key reads as before.
-// The last three hold when the written line stays one key line: no line feed in the section, key or
-// value, and a key that neither holds "=" nor begins with "[" or ";" (those begin a section or a
-// comment, as they would for the profile functions).
+// The last three hold when the written line stays one key line: a key that neither holds "=" nor
+// begins with "[" or ";" (those begin a section or a comment, as they would for the profile functions).
 
 #include <algorithm>
 #include <filesystem>
@@ -162,11 +162,11 @@ void check_read_back(const std::filesystem::path& file, std::string_view section
   QW_FUZZ_CHECK(read.size() == std::min(full.size(), limit) || (full.size() > limit && read.size() == limit - 1), detail);
 }
 
-bool stays_one_key_line(std::string_view section, std::string_view key, std::string_view value) {
+bool breaks_lines(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+bool stays_one_key_line(std::string_view key) {
   const std::string_view name = name_as_written(key);
-  return section.find('\n') == std::string_view::npos && key.find('\n') == std::string_view::npos &&
-         value.find('\n') == std::string_view::npos && name.find('=') == std::string_view::npos &&
-         name.front() != '[' && name.front() != ';';
+  return name.find('=') == std::string_view::npos && name.front() != '[' && name.front() != ';';
 }
 
 }  // namespace
@@ -201,12 +201,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool written = qw::write_config_key(file, section, key, value);
   const std::string after = read_file(file);
   const bool names_usable = !name_as_written(section).empty() && !name_as_written(key).empty();
-  QW_FUZZ_CHECK(written == names_usable, "write gave " + std::to_string(written));
+  const bool one_line = !breaks_lines(name_as_written(section)) && !breaks_lines(name_as_written(key)) &&
+                        !breaks_lines(value);
+  QW_FUZZ_CHECK(written == (names_usable && one_line), "write gave " + std::to_string(written));
   if (!written) {
     QW_FUZZ_CHECK(after == before, "a refused write changed the file");
     return 0;
   }
-  if (!stays_one_key_line(section, key, value)) return 0;
+  if (!stays_one_key_line(key)) return 0;
 
   const std::string_view written_section = name_as_written(section);
   const std::string_view written_key = name_as_written(key);

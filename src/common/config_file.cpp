@@ -90,6 +90,10 @@ std::string cut_to_read_buffer(std::string_view value) {
   return std::string(value.substr(0, end));
 }
 
+// A line break or a zero byte in a name or value would end its line early and let the rest become a
+// line of its own: a token from the network could set any other key. Such writes are refused.
+bool breaks_lines(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
 // Writers in this process take turns, so two writes never lose each other's key.
 std::mutex& write_mutex() {
   static std::mutex mutex;
@@ -126,10 +130,14 @@ bool write_config_key(const std::filesystem::path& file, std::string_view sectio
   key = trim_blanks(skip_leading_controls(key));
   const auto path = usable_path(file);
   if (section.empty() || key.empty() || !path) return false;
+  if (breaks_lines(section) || breaks_lines(key) || breaks_lines(value)) return false;
 
   std::lock_guard lock(write_mutex());
-  const Bytes bytes = read_file_bytes(*path);
-  const std::string_view content = as_text_view(bytes);
+  // Only a file that does not exist yet may be written from nothing: a file we cannot read now
+  // (permissions, a lock, an I/O error) still holds every other setting.
+  const FileContent existing = read_file(*path);
+  if (existing.status != FileContent::Status::read && existing.status != FileContent::Status::missing) return false;
+  const std::string_view content = as_text_view(existing.bytes);
   const std::vector<std::string_view> lines = split_lines(content);
   const std::string newline = content.find("\r\n") != std::string_view::npos || content.empty() ? "\r\n" : "\n";
 

@@ -18,8 +18,10 @@ constexpr std::size_t kConfigReadBufferSize = 10240;
 std::string read_config_key(const std::filesystem::path& file, std::string_view section, std::string_view key);
 
 // Sets `key` in `section` to `value`, creating the file and the section when needed and keeping
-// every other line of the file as it is. The file is replaced atomically. Returns false when the
-// file could not be written (or a name is empty after skipping leading control characters).
+// every other line of the file as it is. The file is replaced atomically. Returns false, and leaves
+// the file as it was, when the file exists but cannot be read, when it could not be written, when a
+// name is empty after skipping leading control characters, or when a name or the value holds a
+// CR, LF or zero byte.
 bool write_config_key(const std::filesystem::path& file, std::string_view section, std::string_view key,
                       std::string_view value);
 

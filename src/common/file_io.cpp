@@ -12,6 +12,12 @@ bool rename_over(const std::filesystem::path& from, const std::filesystem::path&
 int process_id();
 }  // namespace detail
 
+std::optional<Bytes> try_read_file(const std::filesystem::path& file) {
+  FileContent content = read_file(file);
+  if (content.status != FileContent::Status::read) return std::nullopt;
+  return std::move(content.bytes);
+}
+
 Bytes read_file_bytes(const std::filesystem::path& file) { return try_read_file(file).value_or(Bytes{}); }
 
 bool replace_file_atomically(const std::filesystem::path& file, std::string_view content) {

@@ -1,8 +1,10 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace qw {
@@ -29,18 +31,24 @@ class FileDescriptor {
 
 }  // namespace
 
-std::optional<Bytes> try_read_file(const std::filesystem::path& file) {
+FileContent read_file(const std::filesystem::path& file, std::uint64_t max_bytes) {
+  using Status = FileContent::Status;
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  Bytes bytes;
+  if (fd.get() < 0) return {errno == ENOENT ? Status::missing : Status::unreadable, {}};
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return {Status::unreadable, {}};
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return {Status::too_large, {}};
+  FileContent content{Status::read, {}};
   std::uint8_t buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) return std::nullopt;
+    if (n < 0) return {Status::unreadable, {}};
     if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
+    content.bytes.insert(content.bytes.end(), buffer, buffer + n);
+    // The file may grow while we read it; the limit holds all the same.
+    if (content.bytes.size() > max_bytes) return {Status::too_large, {}};
   }
-  return bytes;
+  return content;
 }
 
 namespace detail {

@@ -23,9 +23,11 @@ TokenSaveOutcome apply_token_answer(const std::filesystem::path& program_directo
 
   if (state.answer.get_count("access_token") == 1) {
     const std::string token = state.answer.get_text("access_token");
-    config::write_key(program_directory, config::kApiKey, api_key);
-    config::write_key(program_directory, config::kSecretKey, secret_key);
-    config::write_key(program_directory, config::kAccessToken, token);
+    // Stops at the first write that fails: "保存成功" only when all three are in the file.
+    const bool stored = config::write_key(program_directory, config::kApiKey, api_key) &&
+                        config::write_key(program_directory, config::kSecretKey, secret_key) &&
+                        config::write_key(program_directory, config::kAccessToken, token);
+    if (!stored) return {false, kErrorTitle, config::settings_not_saved_message(program_directory)};
     return {true, kDefaultMessageTitle, kSavedMessage};
   }
   return {false, kErrorTitle, state.answer.get_text("error") + "\r\n" + state.answer.get_text("error_description")};

@@ -20,7 +20,8 @@ struct TokenFetchState {
 
 // Asks the token endpoint for a token for the typed keys (sent as typed). On an answer holding
 // `access_token`, stores API Key, Secret Key and access_token in 配置.ini, in that order, and shows
-// "保存成功"; otherwise stores nothing and shows the service's error in a box titled "错误".
+// "保存成功" once all three are written (a failed write shows config::settings_not_saved_message in a
+// box titled "错误"); otherwise stores nothing and shows the service's error in a box titled "错误".
 // Returns true when the keys were stored. The fetch and the apply halves below, one after the other.
 bool save_keys_and_token(const RecognitionContext& context, TokenFetchState& state, const std::string& api_key,
                          const std::string& secret_key);
@@ -39,7 +40,8 @@ struct TokenSaveOutcome {
 };
 
 // The apply half, on the thread that owns `state`: keeps the answer, and on an answer holding
-// `access_token` stores API Key, Secret Key and access_token, in that order.
+// `access_token` stores API Key, Secret Key and access_token, in that order. Saved only when all
+// three writes succeeded; a failed write gives the settings-not-saved message.
 TokenSaveOutcome apply_token_answer(const std::filesystem::path& program_directory, TokenFetchState& state,
                                     const Bytes& answer, const std::string& api_key, const std::string& secret_key);
 

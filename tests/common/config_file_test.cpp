@@ -3,7 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "common/file_io.h"
 #include "support/temp_dir.h"
@@ -107,6 +117,100 @@ TEST_F(ConfigFile, UnwritableFolderFailsAndLeavesNothing) {
   EXPECT_FALSE(write_config_key(missing, "s", "k", "v"));
   EXPECT_EQ(read_config_key(missing, "s", "k"), "");
 }
+
+#ifdef _WIN32
+// Runs `write` while another handle holds the file open without sharing: the read inside the write
+// fails. The handle goes away after a moment, so a write that ignored the failed read and kept
+// retrying its rename would get through and destroy the file.
+bool write_while_unreadable(const std::filesystem::path& file, const std::function<bool()>& write) {
+  const HANDLE lock = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(lock, INVALID_HANDLE_VALUE);
+  std::thread release([lock] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    CloseHandle(lock);
+  });
+  const bool written = write();
+  release.join();
+  return written;
+}
+#else
+// Runs `write` with the file write-only for the writer. Root reads anything, so as root the write
+// runs in a child process with an unprivileged user id.
+bool write_while_unreadable(const std::filesystem::path& file, const std::function<bool()>& write) {
+  EXPECT_EQ(::chmod(file.c_str(), 0200), 0);
+  bool written = false;
+  if (::geteuid() != 0) {
+    written = write();
+  } else {
+    EXPECT_EQ(::chmod(file.parent_path().c_str(), 0777), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && write();
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    written = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  EXPECT_EQ(::chmod(file.c_str(), 0644), 0);
+  return written;
+}
+#endif
+
+// A file that exists but cannot be read still holds every other setting: the write fails and
+// leaves it as it was. Only a missing file is written from nothing.
+TEST_F(ConfigFile, AFileThatCannotBeReadIsNeverReplaced) {
+  ASSERT_TRUE(write_config_key(ini, "配置项", "API Key", "k"));
+  ASSERT_TRUE(write_config_key(ini, "配置项", "Secret Key", "s"));
+  ASSERT_TRUE(write_config_key(ini, "配置项", "access_token", "t"));
+  const std::string before = file_text(ini);
+  EXPECT_FALSE(write_while_unreadable(ini, [&] { return write_config_key(ini, "配置项", "热键", "F2"); }));
+  EXPECT_EQ(file_text(ini), before);
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);  // no temporary file left behind
+}
+
+// A name or value with a line break or a zero byte would add a line of its own (a token answer of
+// "abc\r\napi_host=evil.example" would move every later request): such writes are refused.
+TEST_F(ConfigFile, LineBreaksAndZerosAreRefusedWherever) {
+  set_content("[配置项]\r\napi_host=localhost\r\n");
+  const std::string before = file_text(ini);
+  struct Case { std::string section, key, value; };
+  const Case cases[] = {
+      {"配置项", "access_token", "abc\r\napi_host=evil.example"},
+      {"配置项", "access_token", "abc\napi_host=evil.example"},
+      {"配置项", "access_token", "abc\rapi_host=evil.example"},
+      {"配置项", "access_token", std::string("abc\0api_host=evil.example", 25)},
+      {"配置项", "access_token", "trailing\r\n"},
+      {"配置项", "a\r\napi_host", "evil.example"},
+      {"配置项", std::string("a\0b", 3), "v"},
+      {"配置项]\r\n[配置项", "api_host", "evil.example"},
+      {"x\ny", "k", "v"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(write_config_key(ini, c.section, c.key, c.value)) << c.key << "=" << c.value;
+    EXPECT_EQ(file_text(ini), before) << c.key << "=" << c.value;
+  }
+  EXPECT_EQ(read_config_key(ini, "配置项", "api_host"), "localhost");
+}
+
+#ifdef _WIN32
+// A settings write runs on the UI thread: a file held open by someone else for longer than a
+// reader's moment makes the write fail after a short try, never freeze the window for seconds.
+// (A read-only file fails at once on Windows; Wine lets a rename replace it, so it is not tried here.)
+TEST_F(ConfigFile, AFileHeldOpenFailsWithinMoments) {
+  set_content("[s]\r\nk=old\r\n");
+  const HANDLE holder =
+      CreateFileW(ini.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(replace_file_atomically(ini, "[s]\r\nk=new\r\n"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  CloseHandle(holder);
+  EXPECT_EQ(file_text(ini), "[s]\r\nk=old\r\n");
+}
+#endif
 
 // A reader on another thread sees the old value or the new, never a missing or half-written one.
 TEST_F(ConfigFile, ConcurrentReadersNeverSeeAPartialFile) {

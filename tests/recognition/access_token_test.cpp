@@ -1,6 +1,7 @@
 #include "recognition/access_token.h"
 
 #include "common/file_io.h"
+#include "common/paths.h"
 #include "recognition/service_endpoints.h"
 #include "platform_fixture.h"
 
@@ -43,6 +44,18 @@ TEST_F(AccessToken, RefusedKeysStoreNothingAndShowTheServiceError) {
   EXPECT_EQ(received(kToken).at(0).body, "grant_type=client_credentials&client_id=a&b=c&client_secret=");
   EXPECT_EQ(display.events(), std::vector<std::string>{"message: 错误: invalid_client\r\n未知的客户端"});
   EXPECT_EQ(ini_text(dir.path()), before);
+}
+
+// The token comes from the network: one that would add a line of its own to 配置.ini is not stored,
+// and the user is told the settings were not saved instead of "保存成功".
+TEST_F(AccessToken, ATokenThatCannotBeStoredIsReportedNotSaved) {
+  answer_json(kToken, R"({"access_token":"abc\r\napi_host=evil.example"})");
+  TokenFetchState state;
+  EXPECT_FALSE(save_keys_and_token(context, state, "my-key", "my-secret"));
+  EXPECT_EQ(display.events(),
+            std::vector<std::string>{"message: 错误: 设置无法保存到" + text_from_path(config::config_file_path(dir.path()))});
+  EXPECT_EQ(ini_text(dir.path()).find("evil"), std::string::npos);
+  EXPECT_EQ(config::read_key(dir.path(), config::kAccessToken), "");
 }
 
 TEST_F(AccessToken, NoConnectionShowsTheEmptyError) {
