@@ -75,6 +75,7 @@ TransportRequest build_transport_request(std::string_view url, const WebRequestO
   request.no_cookies = options.cookies != nullptr;
   request.no_redirect = options.no_redirect;
   request.timeouts = options.timeouts;
+  request.max_body_bytes = options.max_body_bytes;
   return request;
 }
 

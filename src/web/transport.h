@@ -17,6 +17,11 @@ struct TransportTimeouts {
   int no_data_ms = 30000;  // giving up on a connection over which nothing arrives
 };
 
+// The most an answer's body may hold: beyond it the request fails like any failed request, so a
+// broken or hostile server cannot make a worker allocate without end. Recognition answers are
+// small JSON texts; a spreadsheet download gets its own, larger cap.
+constexpr std::size_t kMostAnswerBytes = 32u << 20;
+
 struct TransportRequest {
   bool https = false;
   std::string host;  // lower-case, without the port
@@ -32,12 +37,14 @@ struct TransportRequest {
   bool no_cookies = false;   // the platform's cookie store is neither read nor written
   bool no_redirect = false;
   TransportTimeouts timeouts;
+  std::size_t max_body_bytes = kMostAnswerBytes;
 };
 
 struct TransportResponse {
   // False when the request could not even be set up (no handle): nothing was sent.
   bool opened = false;
-  // The body of the final response; empty when the request or the reading of the body failed.
+  // The body of the final response; empty when the request or the reading of the body failed, or
+  // the body was longer than max_body_bytes.
   Bytes body;
   // The final response's status line and header lines, each ended by CR LF; absent when no response
   // arrived or the block was too long for the platform's buffer.

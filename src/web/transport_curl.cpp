@@ -14,6 +14,8 @@ namespace qw {
 namespace {
 
 constexpr long kMostRedirects = 10;
+// curl itself refuses a header block over 300 KB; this keeps our copy far below it.
+constexpr std::size_t kMostHeaderBytes = 256u << 10;
 
 struct CurlEasyCleanup {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -33,6 +35,7 @@ bool curl_ready() {
 }
 
 struct Received {
+  std::size_t max_body_bytes = 0;
   Bytes body;
   std::string header_block;  // of the response being read; starts over at every status line
   bool has_status_line = false;
@@ -40,7 +43,13 @@ struct Received {
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& received = *static_cast<Received*>(user);
-  received.body.insert(received.body.end(), data, data + size * count);
+  // Returning less than was handed over makes curl end the transfer with an error.
+  if (size * count > received.max_body_bytes - received.body.size()) return 0;
+  try {
+    received.body.insert(received.body.end(), data, data + size * count);
+  } catch (...) {
+    return 0;  // nothing may be thrown through curl
+  }
   return size * count;
 }
 
@@ -54,8 +63,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     received.header_block.clear();
     received.has_status_line = true;
   }
-  received.header_block.append(line);
-  received.header_block.append("\r\n");
+  if (received.header_block.size() + line.size() > kMostHeaderBytes) return 0;
+  try {
+    received.header_block.append(line);
+    received.header_block.append("\r\n");
+  } catch (...) {
+    return 0;  // nothing may be thrown through curl
+  }
   return size * count;
 }
 
@@ -94,6 +108,7 @@ TransportResponse send_over_transport(const TransportRequest& request) {
   if (!easy) return response;
   CURL* handle = easy.get();
   Received received;
+  received.max_body_bytes = request.max_body_bytes;
   const std::string url = request_url(request);
   const CurlList headers = header_list(request.header_block);
 
@@ -107,6 +122,8 @@ TransportResponse send_over_transport(const TransportRequest& request) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &received);
+  // A declared length over the cap fails at once; an undeclared one is stopped by on_body.
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
 
   if (request.verb == "POST") {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);

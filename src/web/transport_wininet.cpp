@@ -6,6 +6,12 @@
 // system gives up, about two minutes; old WinInet versions ignore the option too), so the caller
 // stops waiting after the connect timeout and returns the failure result; the thread, which owns
 // everything it uses, ends on its own when the platform gives up.
+//
+// WinInet keeps connections alive in a pool of the whole process and reuses one for a later request
+// to the same server. A reused connection never reports "connected to server"; its first report is
+// "sending request". Either ends the connect wait: a request that is already sending must not be
+// given up after the connect timeout while its upload runs, or a caller that tries again (the batch)
+// would send the picture twice. From then on the send and receive timeouts bound every wait.
 #include <windows.h>
 #include <wininet.h>
 
@@ -13,6 +19,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -69,10 +76,28 @@ struct Exchange {
   }
 };
 
-// Called on the thread that makes the calls; the context is that thread's Exchange.
-void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
-  if (status == INTERNET_STATUS_CONNECTED_TO_SERVER && context != 0) {
+// Whether a status report shows the request past connecting: on a new connection or a reused one.
+bool is_past_connecting(DWORD status) {
+  switch (status) {
+    case INTERNET_STATUS_CONNECTED_TO_SERVER:
+    case INTERNET_STATUS_SENDING_REQUEST:
+    case INTERNET_STATUS_REQUEST_SENT:
+    case INTERNET_STATUS_RECEIVING_RESPONSE:
+    case INTERNET_STATUS_RESPONSE_RECEIVED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Called by WinInet on the thread that makes the calls; the context is that thread's Exchange.
+// Nothing may be thrown through it.
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) noexcept {
+  if (!is_past_connecting(status) || context == 0) return;
+  try {
     reinterpret_cast<Exchange*>(context)->mark_connected();
+  } catch (...) {
+    // A lock that cannot be taken: the caller's connect wait ends by its timeout instead.
   }
 }
 
@@ -103,14 +128,16 @@ InternetHandle open_internet(const TransportRequest& request) {
   return InternetHandle(InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, proxy_list.c_str(), L"", 0));
 }
 
-// The whole body, or nothing when a read fails part way: a body cut short is no answer.
-Bytes read_body(HINTERNET request_handle) {
+// The whole body, or nothing when a read fails part way (a body cut short is no answer) or the
+// body grows past the cap.
+Bytes read_body(HINTERNET request_handle, std::size_t max_body_bytes) {
   Bytes body;
   char chunk[kReadChunkBytes];
   for (;;) {
     DWORD delivered = 0;
     if (!InternetReadFile(request_handle, chunk, kReadChunkBytes, &delivered)) return {};
     if (delivered == 0) return body;
+    if (delivered > max_body_bytes - body.size()) return {};
     body.insert(body.end(), chunk, chunk + delivered);
   }
 }
@@ -153,7 +180,7 @@ TransportResponse exchange_over_wininet(const TransportRequest& request, Exchang
   const bool sent = HttpSendRequestW(request_handle.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                                      request.body.empty() ? nullptr : const_cast<std::uint8_t*>(request.body.data()),
                                      static_cast<DWORD>(request.body.size()));
-  if (sent) response.body = read_body(request_handle.get());
+  if (sent) response.body = read_body(request_handle.get(), request.max_body_bytes);
   response.raw_headers = raw_headers(request_handle.get());
   return response;
 }
@@ -164,7 +191,26 @@ TransportResponse send_over_transport(const TransportRequest& request) {
   auto exchange = std::make_shared<Exchange>();
   // The thread may outlive this call, so it owns a copy of the request.
   auto own_request = std::make_shared<const TransportRequest>(request);
-  std::thread calls([exchange, own_request] { exchange->finish(exchange_over_wininet(*own_request, *exchange)); });
+  std::thread calls;
+  try {
+    calls = std::thread([exchange, own_request] {
+      // The top of a thread: whatever goes wrong (memory, a lock) ends this request as a failed
+      // one, never the program.
+      TransportResponse response;
+      try {
+        response = exchange_over_wininet(*own_request, *exchange);
+      } catch (...) {
+        response = TransportResponse{};
+      }
+      try {
+        exchange->finish(std::move(response));
+      } catch (...) {
+        // Only a lock that cannot be taken gets here; there is no one left to tell.
+      }
+    });
+  } catch (const std::system_error&) {
+    return TransportResponse{};  // no thread for the calls: nothing was sent
+  }
 
   std::unique_lock<std::mutex> lock(exchange->mutex);
   const auto connect_limit = std::chrono::milliseconds(request.timeouts.connect_ms > 0 ? request.timeouts.connect_ms : 1);

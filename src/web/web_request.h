@@ -36,6 +36,7 @@ struct WebRequestOptions {
   std::string proxy;            // empty: direct connection
   bool merge_cookies = true;
   TransportTimeouts timeouts;   // tests shorten them; callers keep the defaults
+  std::size_t max_body_bytes = kMostAnswerBytes;  // a longer body fails the request
 };
 
 Bytes web_request(std::string_view url, WebRequestOptions options = {});

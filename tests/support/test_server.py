@@ -28,6 +28,8 @@ proxy, counts by its path). A scripted answer for a path comes first, then:
     /slow?delay_ms=N              200 "slow" after N ms
     /trickle?chunks=N&gap_ms=M    200, the body "piece k\n" for k = 1..N, one piece every M ms
     /silent                       reads the request and never answers (until the server stops)
+    /slow-upload?delay_ms=N       waits N ms before it reads the request body, so a large upload
+                                  stalls in the client's send; then 200 with the body's length
     anything else                 404 "no route"
 
 Control (on the http port, JSON, never recorded):
@@ -232,6 +234,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         split = urllib.parse.urlsplit(target)
         path = split.path or "/"
         query = dict(urllib.parse.parse_qsl(split.query))
+        if path == "/slow-upload":
+            self.server.stopping.wait(int(query.get("delay_ms", "1000")) / 1000)
         body = self.read_body()
         if path.startswith("/_control/"):
             self.control(path, query, body)
@@ -276,6 +280,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, [], b"slow")
         elif path == "/trickle":
             self.trickle(int(query.get("chunks", "4")), int(query.get("gap_ms", "300")))
+        elif path == "/slow-upload":
+            self.send(200, [], b"uploaded %d" % len(body))
         elif path == "/silent":
             self.server.stopping.wait(MAX_LIFETIME_S)
             self.close_connection = True

@@ -366,6 +366,48 @@ TEST(WebRequestProxy, HttpUrlGoesThroughTheGivenProxy) {
   EXPECT_EQ(echoed.target, url);
 }
 
+// --- limits -------------------------------------------------------------------------------------
+
+// An answer longer than the cap fails like any failed request, whether its length is declared or
+// it comes in chunks; one that fits comes back whole.
+TEST(WebRequestLimits, AnswersOverTheCapFail) {
+  const std::string prefix = "/limits/";
+  server().forget(prefix);
+  server().set_answer(prefix + "declared", {200, {}, std::string(1000, 'x')});
+  struct Case { std::string url; std::size_t cap; std::size_t expected; };
+  const Case cases[] = {
+      {server().https_url(prefix + "declared"), 1000, 1000},
+      {server().https_url(prefix + "declared"), 999, 0},
+      {server().http_url("/trickle?chunks=5&gap_ms=1"), 40, 40},  // "piece k\n" five times, no length
+      {server().http_url("/trickle?chunks=5&gap_ms=1"), 39, 0},
+  };
+  for (const auto& c : cases) {
+    WebRequestOptions options;
+    options.max_body_bytes = c.cap;
+    EXPECT_EQ(web_request(c.url, options).size(), c.expected) << c.url << " cap " << c.cap;
+  }
+}
+
+// A request on a kept-alive connection never reports a new connection. Its upload may take longer
+// than the connect timeout while the server is slow to read; it must not be given up then, or a
+// caller that tries again (the batch) would send the picture twice.
+TEST(WebRequestKeepAlive, ASlowUploadOnAReusedConnectionIsNotAbandoned) {
+  server().forget("/slow-upload");
+  WebRequestOptions warm;
+  warm.timeouts = {1000, 20000};
+  ASSERT_FALSE(web_request(server().http_url("/echo/keep-alive/warm"), warm).empty());
+
+  // Far more than the socket buffers hold, so the send waits for the server to read.
+  const std::size_t body_size = 24u << 20;
+  WebRequestOptions upload;
+  upload.method = 1;
+  upload.body_text = std::string(body_size, 'a');
+  upload.timeouts = {1000, 20000};
+  EXPECT_EQ(text_of(web_request(server().http_url("/slow-upload?delay_ms=3000"), upload)),
+            "uploaded " + std::to_string(body_size));
+  server().forget("/slow-upload");
+}
+
 // --- concurrency --------------------------------------------------------------------------------
 
 TEST(WebRequestThreads, CallsOverlapEachWithItsOwnHandles) {
