@@ -13,3 +13,13 @@ if(NOT EXISTS ${QW_THIRD_PARTY_INCLUDE}/nlohmann/json.hpp)
 endif()
 add_library(qw_nlohmann_json INTERFACE)
 target_include_directories(qw_nlohmann_json SYSTEM INTERFACE ${QW_THIRD_PARTY_INCLUDE})
+
+# stb_image (libstb-dev): PNG, JPEG and BMP decoding for the offline engine, header only.
+if(NOT EXISTS /usr/include/stb/stb_image.h)
+  message(FATAL_ERROR "stb/stb_image.h not found: install libstb-dev")
+endif()
+set(QW_STB_INCLUDE ${CMAKE_BINARY_DIR}/third_party_include_stb)
+file(MAKE_DIRECTORY ${QW_STB_INCLUDE}/stb)
+file(COPY /usr/include/stb/stb_image.h DESTINATION ${QW_STB_INCLUDE}/stb)
+add_library(qw_stb INTERFACE)
+target_include_directories(qw_stb SYSTEM INTERFACE ${QW_STB_INCLUDE})

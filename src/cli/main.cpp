@@ -11,6 +11,7 @@
 #include "common/paths.h"
 #include "recognition/access_token.h"
 #include "recognition/batch_recognition.h"
+#include "recognition/local_recognition.h"
 #include "recognition/picture_recognition.h"
 #include "recognition/process_state.h"
 #include "recognition/sogou_recognition.h"
@@ -25,7 +26,7 @@ constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
     "usage:\n"
-    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--accurate | --table | --sogou] PICTURE\n"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--accurate | --table | --sogou | --local] PICTURE\n"
     "  qingwu-ocr-cli [--config-dir DIR] [--raw] --batch FOLDER [--concurrency N] [--retries R]\n"
     "  qingwu-ocr-cli [--config-dir DIR] [--raw] --token API_KEY SECRET_KEY\n"
     "\n"
@@ -34,6 +35,7 @@ constexpr char kUsage[] =
     "  --accurate        high-accuracy recognition instead of general recognition\n"
     "  --table           table recognition to 1.xls\n"
     "  --sogou           the second recognition provider\n"
+    "  --local           recognise on this machine with the offline engine (no network)\n"
     "  --batch FOLDER    recognise every *.jpg, *.png and *.bmp of FOLDER into text files beside them\n"
     "  --concurrency N   batch workers at once (default 3, at most 10)\n"
     "  --retries R       batch attempts per picture (default 5, at most 10)\n"
@@ -42,7 +44,7 @@ constexpr char kUsage[] =
     "Events go to stderr, one line each; the recognised text goes to stdout.\n"
     "Exit code: 0 success, 1 the service refused or failed, 2 usage error.\n";
 
-enum class Mode { general, accurate, table, sogou, batch, token };
+enum class Mode { general, accurate, table, sogou, local, batch, token };
 
 struct Options {
   Mode mode = Mode::general;
@@ -70,8 +72,11 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& arguments
       const auto dir = value();
       if (!dir) return std::nullopt;
       options.config_dir = std::filesystem::u8path(*dir);
-    } else if (argument == "--accurate" || argument == "--table" || argument == "--sogou") {
-      options.mode = argument == "--accurate" ? Mode::accurate : argument == "--table" ? Mode::table : Mode::sogou;
+    } else if (argument == "--accurate" || argument == "--table" || argument == "--sogou" || argument == "--local") {
+      options.mode = argument == "--accurate" ? Mode::accurate
+                     : argument == "--table"  ? Mode::table
+                     : argument == "--sogou"  ? Mode::sogou
+                                              : Mode::local;
       ++modes;
     } else if (argument == "--batch") {
       const auto folder = value();
@@ -128,6 +133,8 @@ bool run_flow(const Options& options, const RecognitionContext& context, Process
       return recognize_table(context, *picture);
     case Mode::sogou:
       return recognize_picture_sogou(context, *picture);
+    case Mode::local:
+      return recognize_picture_locally(context, *picture, state.local_engine);
     case Mode::token:
       return save_keys_and_token(context, state.token, options.api_key, options.secret_key);
     case Mode::batch:

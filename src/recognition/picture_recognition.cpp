@@ -18,15 +18,16 @@ void report_failure(const RecognitionContext& context, const RunClock& clock, co
   context.display.set_result_text("识别错误\r\n错误信息：" + message + "\r\n错误码：" + code + error_help_text());
 }
 
-void report_success(const RecognitionContext& context, const RunClock& clock, const std::vector<std::string>& lines) {
+}  // namespace
+
+void report_recognised_lines(const RecognitionContext& context, const RunClock& clock,
+                             const std::vector<std::string>& lines) {
   for (const std::string& line : lines) context.display.append_result_text(line + "\r\n");
   if (config::copies_result(config::read_key(context.program_directory, config::kCopyResult))) {
     context.display.copy_result_to_clipboard();
   }
   context.display.set_title(finished_title(clock.elapsed_seconds()));
 }
-
-}  // namespace
 
 bool recognize_picture(const RecognitionContext& context, const Bytes& picture, bool high_accuracy) {
   JsonDocument answer;
@@ -62,7 +63,7 @@ bool recognize_picture(const RecognitionContext& context, const Bytes& picture, 
     report_failure(context, clock, answer.get_text("error_msg"), answer.get_text("error_code"));
     return false;
   }
-  report_success(context, clock, recognised_lines(answer));
+  report_recognised_lines(context, clock, recognised_lines(answer));
   return true;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "common/bytes.h"
+#include "common/elapsed.h"
 #include "recognition/recognition_context.h"
 
 namespace qw {
@@ -9,6 +13,11 @@ namespace qw {
 // general (or, with `high_accuracy`, the high-accuracy) text recognition and reports the lines in
 // the result box. Returns true when it ended in the success report.
 bool recognize_picture(const RecognitionContext& context, const Bytes& picture, bool high_accuracy);
+
+// The success report of a single-picture run: each line with "\r\n" appended to the result box, the
+// clipboard copy when 识别完复制 asks for it, and the finished title.
+void report_recognised_lines(const RecognitionContext& context, const RunClock& clock,
+                             const std::vector<std::string>& lines);
 
 // Messages of ours for pictures that are never sent.
 inline constexpr char kEmptyPictureMessage[] = "图片为空，没有可识别的内容";

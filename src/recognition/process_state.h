@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "common/bytes.h"
+#include "common/paths.h"
+#include "engine/local_engine.h"
 #include "common/screen_geometry.h"
 #include "recognition/access_token.h"
 #include "recognition/batch_recognition.h"
@@ -47,6 +49,8 @@ struct ProcessState {
   // The batch file list and the batch worker count. (A table job's request id is held by its own
   // run, so two table recognitions never share one.)
   BatchState batch;
+  // The offline engine beside the executable, loaded by the first local recognition that needs it.
+  engine::EngineLoader local_engine{program_directory()};
 };
 
 }  // namespace qw

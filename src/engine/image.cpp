@@ -1,0 +1,114 @@
+#include "engine/image.h"
+
+#include <algorithm>
+#include <cmath>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+
+namespace qw::engine {
+
+std::optional<Image> decode_picture(const Bytes& file, std::string& error) {
+  if (file.empty() || file.size() > static_cast<std::size_t>(INT32_MAX)) {
+    error = "the picture is empty";
+    return std::nullopt;
+  }
+  const int length = static_cast<int>(file.size());
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(file.data(), length, &width, &height, &channels)) {
+    error = "the file is no PNG, JPEG or BMP picture";
+    return std::nullopt;
+  }
+  if (width > kLargestPictureSide || height > kLargestPictureSide ||
+      static_cast<long long>(width) * height > kLargestPicturePixels) {
+    error = "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+    return std::nullopt;
+  }
+  stbi_uc* rgb = stbi_load_from_memory(file.data(), length, &width, &height, &channels, 3);
+  if (rgb == nullptr) {
+    error = std::string("the picture cannot be decoded: ") + stbi_failure_reason();
+    return std::nullopt;
+  }
+  Image image(width, height);
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    image.bgr[i * 3] = rgb[i * 3 + 2];
+    image.bgr[i * 3 + 1] = rgb[i * 3 + 1];
+    image.bgr[i * 3 + 2] = rgb[i * 3];
+  }
+  stbi_image_free(rgb);
+  return image;
+}
+
+namespace {
+
+// For each target coordinate: the two source coordinates and the weight of the second.
+struct Tap {
+  int first, second;
+  float weight;
+};
+
+std::vector<Tap> taps(int source, int target) {
+  std::vector<Tap> result(target);
+  const double scale = static_cast<double>(source) / target;
+  for (int i = 0; i < target; ++i) {
+    const double position = std::clamp((i + 0.5) * scale - 0.5, 0.0, static_cast<double>(source - 1));
+    const int first = static_cast<int>(position);
+    result[i] = {first, std::min(first + 1, source - 1), static_cast<float>(position - first)};
+  }
+  return result;
+}
+
+}  // namespace
+
+Image resized(const Image& image, int width, int height) {
+  Image result(std::max(width, 1), std::max(height, 1));
+  if (image.empty()) return result;
+  const auto columns = taps(image.width, result.width);
+  const auto rows = taps(image.height, result.height);
+  for (int y = 0; y < result.height; ++y) {
+    const Tap& row = rows[y];
+    for (int x = 0; x < result.width; ++x) {
+      const Tap& column = columns[x];
+      const std::uint8_t* a = image.pixel(column.first, row.first);
+      const std::uint8_t* b = image.pixel(column.second, row.first);
+      const std::uint8_t* c = image.pixel(column.first, row.second);
+      const std::uint8_t* d = image.pixel(column.second, row.second);
+      std::uint8_t* out = result.pixel(x, y);
+      for (int k = 0; k < 3; ++k) {
+        const float top = a[k] + (b[k] - a[k]) * column.weight;
+        const float bottom = c[k] + (d[k] - c[k]) * column.weight;
+        out[k] = static_cast<std::uint8_t>(std::lround(top + (bottom - top) * row.weight));
+      }
+    }
+  }
+  return result;
+}
+
+Image cropped(const Image& image, const Box& box) {
+  const int left = std::clamp(box.left, 0, image.width);
+  const int top = std::clamp(box.top, 0, image.height);
+  const int right = std::clamp(box.right(), left, image.width);
+  const int bottom = std::clamp(box.bottom(), top, image.height);
+  Image result(right - left, bottom - top);
+  for (int y = 0; y < result.height; ++y) {
+    std::copy_n(image.pixel(left, top + y), static_cast<std::size_t>(result.width) * 3, result.pixel(0, y));
+  }
+  return result;
+}
+
+Image rotated_180(const Image& image) {
+  Image result(image.width, image.height);
+  const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::copy_n(&image.bgr[i * 3], 3, &result.bgr[(pixels - 1 - i) * 3]);
+  }
+  return result;
+}
+
+}  // namespace qw::engine

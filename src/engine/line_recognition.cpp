@@ -1,0 +1,65 @@
+#include "engine/line_recognition.h"
+
+#include <algorithm>
+
+#include "engine/line_input.h"
+
+namespace qw::engine {
+
+CharacterSet::CharacterSet(const std::string& dictionary_text) {
+  std::size_t start = 0;
+  while (start < dictionary_text.size()) {
+    std::size_t end = dictionary_text.find('\n', start);
+    if (end == std::string::npos) end = dictionary_text.size();
+    std::string line = dictionary_text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    characters_.push_back(std::move(line));
+    start = end + 1;
+  }
+}
+
+const std::string& CharacterSet::text(std::size_t index) const {
+  if (index >= 1 && index <= characters_.size()) return characters_[index - 1];
+  if (index == characters_.size() + 1) return space_;
+  return nothing_;
+}
+
+int recognition_batch_width(const std::vector<const Image*>& lines) {
+  int width = kSmallestRecognitionWidth;
+  for (const Image* line : lines) {
+    width = std::max(width, scaled_line_width(line->width, line->height, kRecognitionHeight, kLargestRecognitionWidth));
+  }
+  return width;
+}
+
+Tensor recognition_input(const std::vector<const Image*>& lines) {
+  return line_batch_input(lines, kRecognitionHeight, recognition_batch_width(lines));
+}
+
+DecodedLine decode_line(const Tensor& probabilities, std::size_t n, const CharacterSet& characters) {
+  DecodedLine line;
+  if (probabilities.shape.size() != 3) return line;
+  const auto steps = static_cast<std::size_t>(probabilities.shape[1]);
+  const auto classes = static_cast<std::size_t>(probabilities.shape[2]);
+  const float* first = probabilities.values.data() + n * steps * classes;
+  std::size_t previous = 0;
+  double confidence_sum = 0;
+  std::size_t kept = 0;
+  for (std::size_t t = 0; t < steps; ++t) {
+    const float* step = first + t * classes;
+    const std::size_t best = static_cast<std::size_t>(std::max_element(step, step + classes) - step);
+    if (best != 0 && best != previous) {
+      line.text += characters.text(best);
+      confidence_sum += step[best];
+      ++kept;
+    }
+    previous = best;
+  }
+  // A space the recogniser sees in the margin before or after the text is no part of it.
+  const std::size_t begin = line.text.find_first_not_of(' ');
+  line.text = begin == std::string::npos ? std::string() : line.text.substr(begin, line.text.find_last_not_of(' ') + 1 - begin);
+  line.confidence = kept > 0 ? static_cast<float>(confidence_sum / kept) : 0.0f;
+  return line;
+}
+
+}  // namespace qw::engine

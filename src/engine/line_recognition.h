@@ -1,0 +1,48 @@
+// Line recognition: the recogniser's input batches and the greedy CTC decoding of its output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/image.h"
+#include "engine/tensor.h"
+
+namespace qw::engine {
+
+inline constexpr int kRecognitionHeight = 48;
+// Narrower batches are padded to this width, as the model was trained on.
+inline constexpr int kSmallestRecognitionWidth = 320;
+inline constexpr int kLargestRecognitionWidth = 4800;
+inline constexpr std::size_t kRecognitionBatch = 6;
+
+// The recogniser's classes: 0 is the CTC blank, 1 … N the dictionary's characters in its order, and
+// N + 1 the space, which the dictionary file leaves out.
+class CharacterSet {
+ public:
+  // The dictionary file's text: one character (UTF-8) a line.
+  explicit CharacterSet(const std::string& dictionary_text);
+  std::size_t class_count() const { return characters_.size() + 2; }
+  // The text of class `index` (empty for the blank and anything out of range).
+  const std::string& text(std::size_t index) const;
+
+ private:
+  std::vector<std::string> characters_;
+  std::string space_ = " ";
+  std::string nothing_;
+};
+
+// The width of a batch holding lines of these sizes: the widest line at the model's height, at least
+// kSmallestRecognitionWidth.
+int recognition_batch_width(const std::vector<const Image*>& lines);
+Tensor recognition_input(const std::vector<const Image*>& lines);
+
+struct DecodedLine {
+  std::string text;      // UTF-8
+  float confidence = 0;  // the mean probability of the characters kept; 0 without any
+};
+
+// Greedy CTC decoding of one line's [T, C] probabilities (from a [N, T, C] output, line `n`): the
+// best class at each step, repeats merged, blanks dropped, spaces at both ends trimmed.
+DecodedLine decode_line(const Tensor& probabilities, std::size_t n, const CharacterSet& characters);
+
+}  // namespace qw::engine

@@ -1,0 +1,21 @@
+// Upside-down lines: the angle classifier's input and its verdict.
+#pragma once
+
+#include <vector>
+
+#include "engine/image.h"
+#include "engine/tensor.h"
+
+namespace qw::engine {
+
+inline constexpr int kOrientationHeight = 48;
+inline constexpr int kOrientationWidth = 192;
+// The classifier must be this sure before a line is turned round.
+inline constexpr float kUpsideDownThreshold = 0.9f;
+
+Tensor orientation_input(const std::vector<const Image*>& lines);
+
+// For each line of the classifier's [N, 2] output (0°, 180°): whether it is upside down.
+std::vector<bool> upside_down_lines(const Tensor& scores, float threshold = kUpsideDownThreshold);
+
+}  // namespace qw::engine

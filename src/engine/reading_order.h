@@ -1,0 +1,23 @@
+// Recognised pieces put in reading order: rows from top to bottom, pieces of a row from left to
+// right, and pieces of one row that nearly touch joined into one line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/image.h"
+
+namespace qw::engine {
+
+struct RecognizedLine {
+  std::string text;  // UTF-8
+  Box box;           // in the picture's pixels
+  float confidence = 0;
+};
+
+// Two pieces share a row when their vertical extents overlap by at least half the lower one's
+// height. Neighbours of a row whose gap is at most `joined_gap` times the row's height are one line,
+// their texts joined by a space: the detector parts a line at a wide space, the text keeps it.
+std::vector<RecognizedLine> in_reading_order(std::vector<RecognizedLine> pieces, double joined_gap = 1.0);
+
+}  // namespace qw::engine

@@ -1,0 +1,35 @@
+#include <dlfcn.h>
+
+#include "engine/shared_library.h"
+
+namespace qw::engine {
+
+SharedLibrary SharedLibrary::open(const std::filesystem::path& path, std::string& error) {
+  // RTLD_LOCAL: the runtime's symbols stay its own and never resolve anything of the program's.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = dlerror();
+    error = reason != nullptr ? reason : "dlopen failed";
+  }
+  return SharedLibrary(handle);
+}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+SharedLibrary::~SharedLibrary() { close(); }
+
+void SharedLibrary::close() {
+  if (handle_ != nullptr) dlclose(handle_);
+  handle_ = nullptr;
+}
+
+void* SharedLibrary::symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
+
+}  // namespace qw::engine
