@@ -1,0 +1,151 @@
+// The real engine (the runtime and the models beside this executable, as a user's folder holds
+// them) on rendered pictures, and what a user is told when a part is missing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/file_io.h"
+#include "common/paths.h"
+#include "engine/local_engine.h"
+#include "support/temp_dir.h"
+
+namespace qw::engine {
+namespace {
+
+std::filesystem::path pictures_folder() {
+  const char* folder = std::getenv("QW_ENGINE_PICTURES");
+  return folder != nullptr ? std::filesystem::u8path(folder) : std::filesystem::path();
+}
+
+const LocalEngine& engine() {
+  static const std::unique_ptr<LocalEngine> loaded = [] {
+    std::string error;
+    auto engine = LocalEngine::load(EngineFiles::in_folder(program_directory()), error);
+    if (!engine) ADD_FAILURE() << error;
+    return engine;
+  }();
+  if (!loaded) std::abort();
+  return *loaded;
+}
+
+struct PictureCase {
+  std::string file;
+  std::vector<std::string> lines;  // UTF-8
+};
+
+std::vector<PictureCase> picture_cases() {
+  std::ifstream manifest(pictures_folder() / "cases.tsv");
+  std::vector<PictureCase> cases;
+  for (std::string row; std::getline(manifest, row);) {
+    const std::size_t tab = row.find('\t');
+    PictureCase c{row.substr(0, tab), {}};
+    std::stringstream lines(row.substr(tab + 1));
+    for (std::string line; std::getline(lines, line, '|');) c.lines.push_back(line);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+std::vector<std::string> read_lines(const Bytes& picture) {
+  std::string error;
+  const auto lines = engine().read(picture, error);
+  EXPECT_TRUE(lines) << error;
+  std::vector<std::string> texts;
+  if (lines) {
+    for (const auto& line : *lines) texts.push_back(line.text);
+  }
+  return texts;
+}
+
+// Chinese, English, mixed, digits and punctuation, light on dark, 12-pixel text, a picture turned by
+// 180°, one colour only, 4000 × 3000: every line read exactly, in order.
+TEST(EnginePictures, ReadsEveryRenderedPictureExactly) {
+  const auto cases = picture_cases();
+  ASSERT_GE(cases.size(), 9u) << "no pictures in " << pictures_folder().u8string();
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_lines(read_file_bytes(pictures_folder() / c.file)), c.lines) << c.file;
+  }
+}
+
+TEST(EnginePictures, BoxesLieOnTheTextAndConfidenceIsHigh) {
+  std::string error;
+  const auto lines = engine().read(read_file_bytes(pictures_folder() / "large_4000x3000.jpg"), error);
+  ASSERT_TRUE(lines && lines->size() == 1) << error;
+  const RecognizedLine& line = lines->front();
+  // The text's baseline is at (1500, 1800), 72 pixels high.
+  EXPECT_NEAR(line.box.left, 1500, 40);
+  EXPECT_NEAR(line.box.bottom(), 1800, 40);
+  EXPECT_GT(line.box.width, 800);
+  EXPECT_GT(line.confidence, 0.9f);
+}
+
+TEST(EnginePictures, ThreadsMayReadAtOnce) {
+  const Bytes picture = read_file_bytes(pictures_folder() / "english.png");
+  std::vector<std::string> first, second;
+  std::thread other([&] { second = read_lines(picture); });
+  first = read_lines(picture);
+  other.join();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first.size(), 1u);
+}
+
+TEST(EnginePictures, WhatIsNoPictureIsAnErrorNotAnEmptyResult) {
+  for (const Bytes& file : {Bytes{}, Bytes{'G', 'I', 'F', '8', '9', 'a'}}) {
+    std::string error;
+    EXPECT_FALSE(engine().read(file, error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+// Each missing part is named, with its path, and loading never crashes.
+TEST(EngineLoading, NamesWhatIsMissing) {
+  const testing::TempDir folder;
+  const EngineFiles real = EngineFiles::in_folder(program_directory());
+  const EngineFiles local = EngineFiles::in_folder(folder.path());
+  std::filesystem::create_directories(local.dictionary.parent_path());
+  const auto load_error = [&] {
+    std::string error;
+    EXPECT_FALSE(LocalEngine::load(local, error));
+    return error;
+  };
+
+  EXPECT_NE(load_error().find(std::string("找不到ONNX Runtime ") + kRuntimeFileName), std::string::npos);
+
+  replace_file_atomically(local.runtime, "MZ not a library");
+  const std::pair<const std::filesystem::path*, const std::filesystem::path*> models[] = {
+      {&real.detection_model, &local.detection_model},
+      {&real.recognition_model, &local.recognition_model},
+      {&real.orientation_model, &local.orientation_model},
+      {&real.dictionary, &local.dictionary}};
+  for (const auto& [from, to] : models) std::filesystem::copy_file(*from, *to);
+  EXPECT_NE(load_error().find("ONNX Runtime 加载失败"), std::string::npos) << load_error();
+
+  std::filesystem::copy_file(real.runtime, local.runtime, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(local.recognition_model);
+  const std::string missing_model = load_error();
+  EXPECT_NE(missing_model.find("找不到模型文件"), std::string::npos) << missing_model;
+  EXPECT_NE(missing_model.find("rec.onnx"), std::string::npos) << missing_model;
+
+  replace_file_atomically(local.recognition_model, "x");
+  EXPECT_NE(load_error().find("模型无法打开"), std::string::npos);
+}
+
+TEST(EngineLoader, LoadsOnFirstUseAndKeepsTheEngine) {
+  EngineLoader loader(program_directory());
+  std::string error;
+  const auto first = loader.get(error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_EQ(loader.get(error), first);
+  EXPECT_EQ(first->runtime_version(), "1.30.0");
+
+  const testing::TempDir empty;
+  EngineLoader missing(empty.path());
+  EXPECT_FALSE(missing.get(error));
+  EXPECT_NE(error.find(kRuntimeFileName), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qw::engine

@@ -1,0 +1,299 @@
+// The engine's pre- and post-processing on small hand-made arrays, without any runtime.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/detection.h"
+#include "engine/image.h"
+#include "engine/line_input.h"
+#include "engine/line_recognition.h"
+#include "engine/orientation.h"
+#include "engine/reading_order.h"
+
+namespace qw::engine {
+namespace {
+
+Image filled(int width, int height, std::uint8_t value) {
+  Image image(width, height);
+  std::fill(image.bgr.begin(), image.bgr.end(), value);
+  return image;
+}
+
+TEST(DetectionSize, KeepsScreenshotsAtTheirOwnSizeAndScalesOnlyLargePictures) {
+  const struct {
+    int width, height;
+    int expected_width, expected_height;
+  } cases[] = {
+      {1920, 1080, 1920, 1088},  // full HD: 12-pixel UI text stays 12 pixels
+      {2560, 1440, 2560, 1440},
+      {300, 40, 288, 32},
+      {10, 10, 32, 32},          // never below one step of the model
+      {4000, 3000, 2208, 1664},  // 3.69 million pixels at most
+  };
+  for (const auto& c : cases) {
+    const DetectionSize size = detection_size(c.width, c.height);
+    EXPECT_EQ(size.width, c.expected_width) << c.width << "x" << c.height;
+    EXPECT_EQ(size.height, c.expected_height) << c.width << "x" << c.height;
+  }
+}
+
+TEST(DetectionInput, NormalisesEachChannelInBgrOrderAsNchw) {
+  Image image(32, 32);
+  for (int i = 0; i < 32 * 32; ++i) {
+    image.bgr[i * 3] = 255;  // blue
+    image.bgr[i * 3 + 1] = 0;
+    image.bgr[i * 3 + 2] = 128;
+  }
+  const Tensor tensor = detection_input(image, {32, 32});
+  ASSERT_EQ(tensor.shape, (std::vector<std::int64_t>{1, 3, 32, 32}));
+  EXPECT_NEAR(tensor.values[0], (1.0f - 0.485f) / 0.229f, 1e-4);
+  EXPECT_NEAR(tensor.values[32 * 32], (0.0f - 0.456f) / 0.224f, 1e-4);
+  EXPECT_NEAR(tensor.values[2 * 32 * 32], (128 / 255.0f - 0.406f) / 0.225f, 1e-4);
+}
+
+// A probability map with rectangles of given probabilities.
+struct Map {
+  int width, height;
+  std::vector<float> values;
+  Map(int w, int h) : width(w), height(h), values(static_cast<std::size_t>(w) * h, 0.0f) {}
+  void fill(int left, int top, int w, int h, float p) {
+    for (int y = top; y < top + h; ++y) {
+      for (int x = left; x < left + w; ++x) values[static_cast<std::size_t>(y) * width + x] = p;
+    }
+  }
+};
+
+TEST(FindTextBoxes, KeepsConfidentRegionsGrownByTheirUnclipDistance) {
+  Map map(100, 60);
+  map.fill(10, 10, 40, 6, 0.9f);   // a text line: kept, grown by 40*6*1.5/(2*46) = 3.9 → 4
+  map.fill(10, 30, 40, 6, 0.45f);  // above the pixel threshold but its mean is below the box threshold
+  map.fill(70, 40, 20, 2, 0.95f);  // thinner than 3 pixels: noise
+  map.fill(70, 10, 1, 1, 0.99f);   // a speck
+  const auto boxes = find_text_boxes(map.values.data(), map.width, map.height);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].box.left, 6);
+  EXPECT_EQ(boxes[0].box.top, 6);
+  EXPECT_EQ(boxes[0].box.width, 48);
+  EXPECT_EQ(boxes[0].box.height, 14);
+  EXPECT_NEAR(boxes[0].score, 0.9f, 1e-5);
+}
+
+TEST(FindTextBoxes, DiagonalNeighboursBelongToOneRegionAndEmptyMapsGiveNone) {
+  Map map(40, 40);
+  map.fill(5, 5, 20, 10, 0.29f);  // just below the pixel threshold: no region, but in the box's mean
+  map.fill(5, 5, 10, 5, 0.95f);
+  map.fill(15, 10, 10, 5, 0.95f);  // touches the first only at a corner
+  EXPECT_EQ(find_text_boxes(map.values.data(), map.width, map.height).size(), 1u);
+  Map empty(40, 40);
+  EXPECT_TRUE(find_text_boxes(empty.values.data(), empty.width, empty.height).empty());
+  EXPECT_TRUE(find_text_boxes(nullptr, 0, 0).empty());
+}
+
+TEST(ToPicture, ScalesMapBoxesOutwardsAndClipsThem) {
+  EXPECT_EQ(to_picture({10, 4, 20, 8}, {64, 32}, 128, 48).left, 20);
+  const Box scaled = to_picture({10, 4, 20, 8}, {64, 32}, 128, 48);
+  EXPECT_EQ(scaled.top, 6);
+  EXPECT_EQ(scaled.width, 40);
+  EXPECT_EQ(scaled.height, 12);
+  const Box clipped = to_picture({-3, -3, 70, 40}, {64, 32}, 64, 32);
+  EXPECT_EQ(clipped.left, 0);
+  EXPECT_EQ(clipped.top, 0);
+  EXPECT_EQ(clipped.width, 64);
+  EXPECT_EQ(clipped.height, 32);
+}
+
+TEST(LineInput, ScalesToTheHeightByAspectRatioAndPadsWithZeros) {
+  EXPECT_EQ(scaled_line_width(100, 20, 48, 1000), 240);
+  EXPECT_EQ(scaled_line_width(1000, 10, 48, 1000), 1000);
+  EXPECT_EQ(scaled_line_width(0, 10, 48, 1000), 1);
+  const Image white = filled(10, 4, 255), black = filled(4, 4, 0);
+  const Tensor tensor = line_batch_input({&white, &black}, 8, 24);
+  ASSERT_EQ(tensor.shape, (std::vector<std::int64_t>{2, 3, 8, 24}));
+  const std::size_t plane = 8 * 24;
+  EXPECT_FLOAT_EQ(tensor.values[0], 1.0f);          // white, first line
+  EXPECT_FLOAT_EQ(tensor.values[19], 1.0f);         // 10 × 4 at height 8 is 20 wide
+  EXPECT_FLOAT_EQ(tensor.values[20], 0.0f);         // padding
+  EXPECT_FLOAT_EQ(tensor.values[3 * plane], -1.0f); // black, second line
+  EXPECT_FLOAT_EQ(tensor.values[3 * plane + 8], 0.0f);
+}
+
+TEST(RecognitionBatchWidth, IsTheWidestLineButNeverBelowTheTrainedWidth) {
+  const Image narrow = filled(20, 48, 0), wide = filled(1000, 48, 0), huge = filled(9000, 10, 0);
+  EXPECT_EQ(recognition_batch_width({&narrow}), kSmallestRecognitionWidth);
+  EXPECT_EQ(recognition_batch_width({&narrow, &wide}), 1000);
+  EXPECT_EQ(recognition_batch_width({&huge}), kLargestRecognitionWidth);
+}
+
+TEST(CharacterSet, BlankFirstThenTheDictionaryThenTheSpace) {
+  const CharacterSet characters("甲\r\n乙\nA");
+  EXPECT_EQ(characters.class_count(), 5u);
+  EXPECT_EQ(characters.text(0), "");
+  EXPECT_EQ(characters.text(1), "甲");
+  EXPECT_EQ(characters.text(2), "乙");
+  EXPECT_EQ(characters.text(3), "A");
+  EXPECT_EQ(characters.text(4), " ");
+  EXPECT_EQ(characters.text(5), "");
+}
+
+// A [1, T, 5] output whose best class at each step is `best` (probability 0.9).
+Tensor probabilities(const std::vector<int>& best) {
+  Tensor tensor;
+  tensor.shape = {1, static_cast<std::int64_t>(best.size()), 5};
+  tensor.values.assign(best.size() * 5, 0.025f);
+  for (std::size_t t = 0; t < best.size(); ++t) tensor.values[t * 5 + best[t]] = 0.9f;
+  return tensor;
+}
+
+TEST(DecodeLine, GreedyCtcMergesRepeatsDropsBlanksKeepsInnerSpaces) {
+  const CharacterSet characters("甲\n乙\nA");
+  const struct {
+    std::vector<int> best;
+    std::string text;
+  } cases[] = {
+      {{1, 1, 0, 1, 2, 2}, "甲甲乙"},   // a blank between repeats keeps both
+      {{0, 0, 0}, ""},
+      {{3, 4, 4, 3}, "A A"},            // the space class between words
+      {{4, 3, 0, 4}, "A"},              // spaces at both ends are margin, not text
+      {{4, 4}, ""},
+  };
+  for (const auto& c : cases) {
+    const DecodedLine line = decode_line(probabilities(c.best), 0, characters);
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_NEAR(line.confidence, c.text.empty() && c.best[0] == 0 ? 0.0f : 0.9f, 1e-5);
+  }
+}
+
+TEST(UpsideDownLines, OnlyAConfidentSecondClassTurnsALine) {
+  Tensor scores;
+  scores.shape = {3, 2};
+  scores.values = {0.95f, 0.05f, 0.05f, 0.95f, 0.15f, 0.85f};
+  EXPECT_EQ(upside_down_lines(scores), (std::vector<bool>{false, true, false}));
+  scores.shape = {3, 3};
+  EXPECT_TRUE(upside_down_lines(scores).empty());
+}
+
+std::vector<std::string> texts(const std::vector<RecognizedLine>& lines) {
+  std::vector<std::string> result;
+  for (const auto& line : lines) result.push_back(line.text);
+  return result;
+}
+
+TEST(ReadingOrder, RowsTopToBottomPiecesLeftToRightCloseOnesJoined) {
+  const struct {
+    const char* name;
+    std::vector<RecognizedLine> pieces;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"rows in order",
+       {{"second", {0, 40, 100, 20}, 1}, {"first", {0, 0, 100, 20}, 1}},
+       {"first", "second"}},
+      {"a slightly lower piece of the same row stays in it",
+       {{"right", {200, 6, 80, 20}, 1}, {"left", {0, 0, 100, 20}, 1}},
+       {"left", "right"}},
+      {"a gap within one line height joins with a space",
+       {{"world", {115, 0, 60, 20}, 1}, {"hello", {0, 0, 100, 20}, 1}},
+       {"hello world"}},
+      {"columns far apart stay separate lines",
+       {{"b", {500, 0, 50, 20}, 1}, {"a", {0, 0, 50, 20}, 1}, {"c", {0, 30, 50, 20}, 1}},
+       {"a", "b", "c"}},
+      {"nothing", {}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts(in_reading_order(c.pieces)), c.expected) << c.name;
+}
+
+TEST(ReadingOrder, AJoinedLineCoversBothBoxes) {
+  const auto lines = in_reading_order({{"a", {0, 2, 100, 20}, 1}, {"b", {110, 0, 50, 24}, 1}});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].box.left, 0);
+  EXPECT_EQ(lines[0].box.top, 0);
+  EXPECT_EQ(lines[0].box.width, 160);
+  EXPECT_EQ(lines[0].box.height, 24);
+}
+
+TEST(ImageOperations, CropClipsResizeInterpolatesRotateTurnsRound) {
+  Image image(3, 2);
+  for (std::size_t i = 0; i < image.bgr.size(); ++i) image.bgr[i] = static_cast<std::uint8_t>(i);
+  const Image corner = cropped(image, {2, 1, 5, 5});
+  ASSERT_EQ(corner.width, 1);
+  ASSERT_EQ(corner.height, 1);
+  EXPECT_EQ(corner.pixel(0, 0)[0], image.pixel(2, 1)[0]);
+  EXPECT_TRUE(cropped(image, {5, 5, 2, 2}).empty());
+  const Image turned = rotated_180(image);
+  EXPECT_EQ(turned.pixel(0, 0)[1], image.pixel(2, 1)[1]);
+  EXPECT_EQ(turned.pixel(2, 1)[2], image.pixel(0, 0)[2]);
+
+  Image ramp(2, 1);
+  ramp.bgr = {0, 0, 0, 200, 200, 200};
+  const Image wider = resized(ramp, 4, 1);
+  EXPECT_EQ(wider.pixel(0, 0)[0], 0);
+  EXPECT_EQ(wider.pixel(1, 0)[0], 50);
+  EXPECT_EQ(wider.pixel(2, 0)[0], 150);
+  EXPECT_EQ(wider.pixel(3, 0)[0], 200);
+}
+
+// A 24-bit BMP file of `width` × `height` pixels, bottom row first, every pixel (b, g, r).
+Bytes bmp_file(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+  const int row = (width * 3 + 3) / 4 * 4;
+  const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * height);
+  Bytes file(size, 0);
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) file[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(width));
+  put32(22, static_cast<std::uint32_t>(height));
+  file[26] = 1;
+  file[28] = 24;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t at = 54 + static_cast<std::size_t>(y) * row + x * 3;
+      file[at] = b, file[at + 1] = g, file[at + 2] = r;
+    }
+  }
+  return file;
+}
+
+TEST(DecodePicture, ReadsBgrPixelsAndRefusesWhatIsNoPicture) {
+  std::string error;
+  const auto picture = decode_picture(bmp_file(5, 3, 10, 20, 30), error);
+  ASSERT_TRUE(picture) << error;
+  EXPECT_EQ(picture->width, 5);
+  EXPECT_EQ(picture->height, 3);
+  EXPECT_EQ(picture->pixel(4, 2)[0], 10);
+  EXPECT_EQ(picture->pixel(4, 2)[2], 30);
+
+  const struct {
+    Bytes file;
+    const char* says;
+  } refused[] = {
+      {{}, "empty"},
+      {Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}, "no PNG"},
+      {bmp_file(1, 1, 0, 0, 0), nullptr},
+  };
+  for (const auto& c : refused) {
+    error.clear();
+    const auto decoded = decode_picture(c.file, error);
+    if (c.says == nullptr) {
+      EXPECT_TRUE(decoded);
+      continue;
+    }
+    EXPECT_FALSE(decoded);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+TEST(DecodePicture, RefusesAHugePictureFromItsHeaderAlone) {
+  Bytes header = bmp_file(1, 1, 0, 0, 0);
+  header[18] = 0x00, header[19] = 0x50;  // 20480 pixels wide
+  std::string error;
+  EXPECT_FALSE(decode_picture(header, error));
+  EXPECT_NE(error.find("too large"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace qw::engine
