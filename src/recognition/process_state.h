@@ -8,8 +8,8 @@
 
 #include "common/bytes.h"
 #include "common/paths.h"
-#include "engine/local_engine.h"
 #include "common/screen_geometry.h"
+#include "engine/local_engine.h"
 #include "recognition/access_token.h"
 #include "recognition/batch_recognition.h"
 
