@@ -6,7 +6,10 @@ namespace qw::engine {
 
 SharedLibrary SharedLibrary::open(const std::filesystem::path& path, std::string& error) {
   // RTLD_LOCAL: the runtime's symbols stay its own and never resolve anything of the program's.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_NODELETE: once loaded, a library stays mapped until the process ends (dlclose only drops
+  // our reference), as Windows keeps a DLL whose threads may still be winding down; it also lets
+  // leak checkers name the library that made an allocation.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
     const char* reason = dlerror();
     error = reason != nullptr ? reason : "dlopen failed";
