@@ -1,5 +1,6 @@
 // The benchmark's lines: everyday Chinese and English as they appear in screenshots, with digits
-// and punctuation. Each is rendered at a screen size between 14 and 28 pixels.
+// and punctuation. Line i is rendered at kFontSizes[i % 8] pixels, in kFonts[i % 3], in the colours
+// kStyles[i % 4] (dark backgrounds among them), anti-aliased as ImageMagick draws text.
 #pragma once
 
 #include <string_view>
@@ -56,6 +57,19 @@ inline constexpr std::string_view kEnglishLines[] = {
     "Keep the window on top of other programs.",
 };
 
-inline constexpr int kFontSizes[] = {14, 16, 18, 20, 22, 24, 26, 28};
+inline constexpr int kFontSizes[] = {12, 13, 14, 15, 16, 18, 20, 24};
+
+inline constexpr const char* kFonts[] = {
+    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+    "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+    "/usr/share/fonts/truetype/arphic/uming.ttc",
+};
+
+struct Style {
+  const char* background;
+  const char* text;
+};
+inline constexpr Style kStyles[] = {
+    {"white", "black"}, {"#1e1e1e", "#d4d4d4"}, {"#2b579a", "white"}, {"#f0f0f0", "#555555"}};
 
 }  // namespace qw::bench

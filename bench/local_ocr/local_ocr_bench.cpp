@@ -1,35 +1,40 @@
-// Renders every corpus line with ImageMagick and the WenQuanYi font, sends each picture through a
-// freshly started qingwu-ocr-service exactly as the program does, and prints per script the exact
-// line rate, the character error rate and the warm latency per line picture (TLS connection kept
-// open, models loaded), each beside its target.
+// The offline engine beside the local recognition service (Tesseract) on one corpus this benchmark
+// renders itself: every corpus line as a picture of its own (three fonts, 12 to 24 pixels, dark and
+// coloured backgrounds) and a full 1920 × 1080 screenshot of 50 lines. Prints per script the exact
+// line rate, the character error rate and the warm latency per line picture for both, the
+// screenshot's time, the engine's load time and peak memory, each beside its target; and, when the
+// Windows build is there (build/windows/bin), the same engine figures under Wine as ratios to the
+// native ones.
 //
-//   bench_local_ocr [REPEATS]   (timed requests per picture, default 3; the median counts)
+//   bench_local_ocr [REPEATS]   (timed recognitions per picture, default 3; the median counts)
 #include <httplib.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
-#include <numeric>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/paths.h"
 #include "corpus.h"
 #include "recognition/encodings.h"
 #include "service/access_tokens.h"
 #include "service/service_process.h"
 
-
 namespace {
 
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-
-constexpr const char* kFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
 std::u32string code_points(const std::string& utf8) {
   std::u32string points;
@@ -63,21 +68,139 @@ std::string shell_quoted(const std::string& text) {
   return quoted + "'";
 }
 
-bool render(const std::string& text, int size, const fs::path& file) {
-  const std::string command = std::string("convert -background white -fill black -font ") + kFont + " -pointsize " +
-                              std::to_string(size) + " label:" + shell_quoted(text) + " " +
-                              shell_quoted(file.string()) + " 2>/dev/null";
+bool render_line(const std::string& text, std::size_t i, const fs::path& file) {
+  const auto& style = qw::bench::kStyles[i % std::size(qw::bench::kStyles)];
+  const std::string command =
+      std::string("convert -background '") + style.background + "' -fill '" + style.text + "' -font " +
+      qw::bench::kFonts[i % std::size(qw::bench::kFonts)] + " -pointsize " +
+      std::to_string(qw::bench::kFontSizes[i % std::size(qw::bench::kFontSizes)]) + " label:" + shell_quoted(text) +
+      " -bordercolor '" + style.background + "' -border 8 " + shell_quoted(file.string()) + " 2>/dev/null";
   return std::system(command.c_str()) == 0;
 }
 
-struct ScriptResult {
-  std::size_t lines = 0, exact = 0, errors = 0, characters = 0;
-  std::vector<double> latencies_ms;
+// 25 rows of two columns at 13 to 16 pixels on a light window background; the lines in reading order.
+std::vector<std::string> render_screenshot(const fs::path& file) {
+  std::vector<std::string> all(std::begin(qw::bench::kChineseLines), std::end(qw::bench::kChineseLines));
+  all.insert(all.end(), std::begin(qw::bench::kEnglishLines), std::end(qw::bench::kEnglishLines));
+  std::string command = "convert -size 1920x1080 xc:'#f3f3f3' -fill '#202020'";
+  std::vector<std::string> expected;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 2; ++column) {
+      const std::size_t k = (static_cast<std::size_t>(row) * 2 + column) * 7 % all.size();
+      const int size = 13 + (row + column) % 4;
+      command += std::string(" -font ") + qw::bench::kFonts[(row + column) % std::size(qw::bench::kFonts)] +
+                 " -pointsize " + std::to_string(size) + " -annotate +" + std::to_string(60 + column * 960) + "+" +
+                 std::to_string(50 + row * 41) + " " + shell_quoted(all[k]);
+      expected.push_back(all[k]);
+    }
+  }
+  command += " " + shell_quoted(file.string()) + " 2>/dev/null";
+  return std::system(command.c_str()) == 0 ? expected : std::vector<std::string>{};
+}
+
+struct Picture {
+  std::string file;
+  std::string expected;  // lines joined by "\n"
+  int script = 0;        // 0 Chinese, 1 English, 2 the screenshot
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
+struct Reading {
+  double ms = 0;
+  std::string text;
+};
+
+struct EngineRun {
+  bool ran = false;
+  double load_ms = 0, peak_mb = 0;
+  std::map<std::string, Reading> readings;
+};
+
+// Runs bench_local_engine (natively, or the Windows build through wine-env) and reads its results.
+EngineRun run_engine(const std::string& command, const fs::path& results) {
+  EngineRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    std::sscanf(buffer, "load_ms=%lf", &run.load_ms);
+    std::sscanf(buffer, "peak_mb=%lf", &run.peak_mb);
+  }
+  run.ran = pclose(pipe) == 0;
+  std::ifstream in(results);
+  for (std::string row; std::getline(in, row);) {
+    std::stringstream fields(row);
+    std::string file, ms, text;
+    std::getline(fields, file, '\t');
+    std::getline(fields, ms, '\t');
+    std::getline(fields, text);
+    for (std::size_t at; (at = text.find("\\n")) != std::string::npos;) text.replace(at, 2, "\n");
+    run.readings[file] = {std::atof(ms.c_str()), text};
+  }
+  return run;
+}
+
+EngineRun run_service(const std::vector<Picture>& pictures, const fs::path& folder, int repeats) {
+  EngineRun run;
+  qw::testing::ServiceProcess service(folder / "data");
+  if (service.port() <= 0) return run;
+  httplib::SSLClient client("localhost", service.port());
+  client.set_ca_cert_path(service.certificate().c_str());
+  client.enable_server_certificate_verification(true);
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  client.set_read_timeout(120, 0);
+  const std::string path = "/rest/2.0/ocr/v1/general_basic?access_token=" + std::string(qw::kBuiltInAccessToken);
+  bool warmed = false;
+  for (const Picture& picture : pictures) {
+    const std::string body = qw::image_form_body(qw::read_file_bytes(folder / picture.file)).value_or("image=");
+    if (!warmed) {
+      client.Post(path.c_str(), body, "application/x-www-form-urlencoded");  // connection and first use
+      warmed = true;
+    }
+    std::vector<double> times;
+    std::string text;
+    for (int r = 0; r < repeats; ++r) {
+      const auto start = std::chrono::steady_clock::now();
+      const auto answer = client.Post(path.c_str(), body, "application/x-www-form-urlencoded");
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      text.clear();
+      if (!answer) continue;
+      const Json parsed = Json::parse(answer->body, nullptr, false);
+      if (parsed.is_object() && parsed.contains("words_result")) {
+        for (const Json& line : parsed["words_result"]) text += (text.empty() ? "" : "\n") + line.value("words", "");
+      }
+    }
+    std::sort(times.begin(), times.end());
+    run.readings[picture.file] = {times[times.size() / 2], text};
+  }
+  run.ran = true;
+  return run;
+}
+
+struct Score {
+  std::size_t lines = 0, exact = 0, errors = 0, characters = 0;
+  double total_ms = 0;
+  double cer() const { return 100.0 * static_cast<double>(errors) / std::max<std::size_t>(characters, 1); }
+  double mean_ms() const { return total_ms / std::max<std::size_t>(lines, 1); }
+};
+
+Score score(const EngineRun& run, const std::vector<Picture>& pictures, int script, bool show_errors) {
+  Score result;
+  for (const Picture& picture : pictures) {
+    if (picture.script != script) continue;
+    const auto found = run.readings.find(picture.file);
+    const Reading reading = found != run.readings.end() ? found->second : Reading{};
+    const std::size_t errors = edit_distance(code_points(reading.text), code_points(picture.expected));
+    ++result.lines;
+    result.exact += errors == 0;
+    result.errors += errors;
+    result.characters += code_points(picture.expected).size();
+    result.total_ms += reading.ms;
+    if (errors > 0 && show_errors && script < 2) {
+      std::printf("    %-14s %-52s read as  %s\n", picture.file.c_str(), picture.expected.c_str(), reading.text.c_str());
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -86,84 +209,83 @@ int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const fs::path folder = fs::temp_directory_path() / ("qw-bench-local-ocr-" + std::to_string(getpid()));
   fs::create_directories(folder);
-  int exit_code = 0;
-  {
-    qw::testing::ServiceProcess service(folder / "data");
-    if (service.port() <= 0) {
-      std::fprintf(stderr, "the service did not start\n");
-      fs::remove_all(folder);
-      return 1;
-    }
-    httplib::SSLClient client("localhost", service.port());
-    client.set_ca_cert_path(service.certificate().c_str());
-    client.enable_server_certificate_verification(true);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
-    client.set_read_timeout(120, 0);
-    const std::string path = "/rest/2.0/ocr/v1/general_basic?access_token=" + std::string(qw::kBuiltInAccessToken);
 
-    const struct {
-      const char* name;
-      const std::string_view* lines;
-      std::size_t count;
-      double cer_target;
-    } scripts[] = {
-        {"Chinese", std::begin(qw::bench::kChineseLines), std::size(qw::bench::kChineseLines), 3.0},
-        {"English", std::begin(qw::bench::kEnglishLines), std::size(qw::bench::kEnglishLines), 1.0},
-    };
-    bool warmed = false;
-    for (const auto& script : scripts) {
-      ScriptResult result;
-      for (std::size_t i = 0; i < script.count; ++i) {
-        const std::string expected(script.lines[i]);
-        const int size = qw::bench::kFontSizes[i % std::size(qw::bench::kFontSizes)];
-        const fs::path file = folder / (std::string(script.name) + std::to_string(i) + ".png");
-        if (!render(expected, size, file)) {
-          std::fprintf(stderr, "ImageMagick could not render a line\n");
-          exit_code = 1;
-          continue;
-        }
-        const std::string body = qw::image_form_body(qw::read_file_bytes(file)).value_or("image=");
-        if (!warmed) {
-          client.Post(path.c_str(), body, "application/x-www-form-urlencoded");  // connection and first use
-          warmed = true;
-        }
-        std::vector<double> times;
-        std::string recognised;
-        for (int r = 0; r < repeats; ++r) {
-          const auto start = std::chrono::steady_clock::now();
-          const auto answer = client.Post(path.c_str(), body, "application/x-www-form-urlencoded");
-          times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-          if (!answer) continue;
-          const Json parsed = Json::parse(answer->body, nullptr, false);
-          recognised.clear();
-          if (parsed.is_object() && parsed.contains("words_result")) {
-            for (const Json& line : parsed["words_result"]) {
-              if (!recognised.empty()) recognised += ' ';
-              recognised += line.value("words", "");
-            }
-          }
-        }
-        const std::size_t errors = edit_distance(code_points(recognised), code_points(expected));
-        ++result.lines;
-        result.exact += errors == 0;
-        result.errors += errors;
-        result.characters += code_points(expected).size();
-        result.latencies_ms.push_back(median(times));
-        if (errors > 0) std::printf("  %2d px  %-50s  read as  %s\n", size, expected.c_str(), recognised.c_str());
+  std::vector<Picture> pictures;
+  const std::pair<const std::string_view*, std::size_t> scripts[] = {
+      {std::begin(qw::bench::kChineseLines), std::size(qw::bench::kChineseLines)},
+      {std::begin(qw::bench::kEnglishLines), std::size(qw::bench::kEnglishLines)}};
+  for (int script = 0; script < 2; ++script) {
+    for (std::size_t i = 0; i < scripts[script].second; ++i) {
+      const std::string file = (script == 0 ? "zh" : "en") + std::to_string(i) + ".png";
+      if (!render_line(std::string(scripts[script].first[i]), i, folder / file)) {
+        std::fprintf(stderr, "ImageMagick could not render a line\n");
+        return 1;
       }
-      const double cer = 100.0 * static_cast<double>(result.errors) / std::max<std::size_t>(result.characters, 1);
-      std::vector<double> sorted = result.latencies_ms;
-      std::sort(sorted.begin(), sorted.end());
-      const double mean = sorted.empty() ? 0 : std::accumulate(sorted.begin(), sorted.end(), 0.0) / sorted.size();
-      const double p95 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
-      std::printf("%s: %zu lines, exact %zu/%zu (%.0f%%), character error rate %.2f%% (target <= %.0f%%: %.2fx of it)\n",
-                  script.name, result.lines, result.exact, result.lines, 100.0 * result.exact / std::max<std::size_t>(result.lines, 1),
-                  cer, script.cer_target, cer / script.cer_target);
-      std::printf("%s: warm latency per line picture: mean %.1f ms, median %.1f ms, p95 %.1f ms (target <= 100 ms: mean %.2fx of it)\n",
-                  script.name, mean, median(result.latencies_ms), p95, mean / 100.0);
+      pictures.push_back({file, std::string(scripts[script].first[i]), script});
     }
   }
+  const std::vector<std::string> screen_lines = render_screenshot(folder / "screen.png");
+  std::string screen_text;
+  for (const auto& line : screen_lines) screen_text += (screen_text.empty() ? "" : "\n") + line;
+  pictures.push_back({"screen.png", screen_text, 2});
+  {
+    std::ofstream list(folder / "pictures.txt");
+    for (const Picture& picture : pictures) list << picture.file << '\n';
+  }
+
+  const fs::path native_engine = qw::program_directory() / "bench_local_engine";
+  const EngineRun native = run_engine(shell_quoted(native_engine.string()) + " " + shell_quoted(folder.string()) + " " +
+                                          std::to_string(repeats),
+                                      folder / "engine-native.tsv");
+  EngineRun windows;
+  if (fs::exists(QW_WINDOWS_ENGINE_BENCH)) {
+    windows = run_engine(std::string(QW_WINE_ENV) + " run " + shell_quoted(QW_WINDOWS_ENGINE_BENCH) + " " +
+                             shell_quoted("Z:" + folder.string()) + " " + std::to_string(repeats) + " 2>/dev/null",
+                         folder / "engine-windows.tsv");
+  }
+  const EngineRun service = run_service(pictures, folder, repeats);
+
+  const char* names[] = {"Chinese", "English"};
+  const double cer_targets[] = {1.0, 0.5};
+  for (int script = 0; script < 2; ++script) {
+    std::printf("%s (%zu lines):\n", names[script], scripts[script].second);
+    const struct {
+      const char* who;
+      const EngineRun& run;
+    } routes[] = {{"engine", native}, {"engine under Wine", windows}, {"Tesseract service", service}};
+    for (const auto& route : routes) {
+      if (!route.run.ran) {
+        std::printf("  %-18s not run\n", route.who);
+        continue;
+      }
+      const Score s = score(route.run, pictures, script, &route.run != &windows);
+      std::printf("  %-18s exact %zu/%zu, CER %.2f%% (target <= %.1f%%), warm latency %.1f ms a line (target <= 100 ms: %.2fx)\n",
+                  route.who, s.exact, s.lines, s.cer(), cer_targets[script], s.mean_ms(), s.mean_ms() / 100.0);
+    }
+  }
+  const Score screen_native = score(native, pictures, 2, false);
+  std::printf("1920 x 1080 screenshot, %zu lines:\n", screen_lines.size());
+  std::printf("  engine             %.0f ms (target <= 2000 ms: %.2fx), CER %.2f%%\n", screen_native.total_ms,
+              screen_native.total_ms / 2000.0, screen_native.cer());
+  if (windows.ran) {
+    const Score s = score(windows, pictures, 2, false);
+    std::printf("  engine under Wine  %.0f ms, CER %.2f%%\n", s.total_ms, s.cer());
+  }
+  if (service.ran) {
+    const Score s = score(service, pictures, 2, false);
+    std::printf("  Tesseract service  %.0f ms, CER %.2f%%\n", s.total_ms, s.cer());
+  }
+  std::printf("engine load: %.0f ms (target <= 1000 ms: %.2fx); peak memory %.0f MB (target <= 300 MB: %.2fx)\n",
+              native.load_ms, native.load_ms / 1000.0, native.peak_mb, native.peak_mb / 300.0);
+  if (windows.ran && native.ran) {
+    const Score wl = score(windows, pictures, 0, false), nl = score(native, pictures, 0, false);
+    const Score we = score(windows, pictures, 1, false), ne = score(native, pictures, 1, false);
+    const Score ws = score(windows, pictures, 2, false);
+    std::printf("Windows build under Wine / native: load %.2f, line latency %.2f (Chinese) %.2f (English), "
+                "screenshot %.2f, peak memory %.2f (%.0f MB)\n",
+                windows.load_ms / native.load_ms, wl.mean_ms() / nl.mean_ms(), we.mean_ms() / ne.mean_ms(),
+                ws.total_ms / screen_native.total_ms, windows.peak_mb / native.peak_mb, windows.peak_mb);
+  }
   fs::remove_all(folder);
-  return exit_code;
+  return native.ran ? 0 : 1;
 }

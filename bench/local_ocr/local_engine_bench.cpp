@@ -1,0 +1,77 @@
+// The offline engine on a folder of pictures, as one process of its own so that its load time and
+// peak memory are the engine's alone. Natively and, for the Windows build, under Wine; bench_local_ocr
+// runs it both ways on the same pictures and prints the figures side by side.
+//
+//   bench_local_engine FOLDER [REPEATS]
+//
+// Reads FOLDER/pictures.txt (one file name a line), recognises each picture once to warm up and then
+// REPEATS times (default 3), and writes FOLDER/<engine-tag>.tsv: file name, median milliseconds and the
+// recognised lines joined by "\n" (written as the two characters \ and n). Prints load_ms=, peak_mb=.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/file_io.h"
+#include "common/paths.h"
+#include "engine/local_engine.h"
+#include "peak_memory.h"
+
+namespace {
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_local_engine FOLDER [REPEATS]\n");
+    return 2;
+  }
+  const std::filesystem::path folder = std::filesystem::u8path(argv[1]);
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+
+  const auto load_start = std::chrono::steady_clock::now();
+  std::string error;
+  const auto engine = qw::engine::LocalEngine::load(qw::engine::EngineFiles::in_folder(qw::program_directory()), error);
+  const double load_ms = milliseconds_since(load_start);
+  if (!engine) {
+    std::fprintf(stderr, "the engine did not load\n");
+    return 1;
+  }
+
+  std::ifstream list(folder / "pictures.txt");
+#ifdef _WIN32
+  std::ofstream out(folder / "engine-windows.tsv", std::ios::binary);
+#else
+  std::ofstream out(folder / "engine-native.tsv", std::ios::binary);
+#endif
+  bool warmed = false;
+  for (std::string name; std::getline(list, name);) {
+    const qw::Bytes picture = qw::read_file_bytes(folder / std::filesystem::u8path(name));
+    if (!warmed) {
+      engine->read(picture, error);
+      warmed = true;
+    }
+    std::vector<double> times;
+    std::string text;
+    for (int r = 0; r < repeats; ++r) {
+      const auto start = std::chrono::steady_clock::now();
+      const auto lines = engine->read(picture, error);
+      times.push_back(milliseconds_since(start));
+      text.clear();
+      for (const auto& line : lines.value_or(std::vector<qw::engine::RecognizedLine>{})) {
+        text += (text.empty() ? "" : "\\n") + line.text;
+      }
+    }
+    std::sort(times.begin(), times.end());
+    out << name << '\t' << times[times.size() / 2] << '\t' << text << '\n';
+  }
+  std::printf("load_ms=%.1f\npeak_mb=%.1f\n", load_ms, qw::bench::peak_memory_megabytes());
+  return 0;
+}
