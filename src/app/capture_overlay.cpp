@@ -76,6 +76,7 @@ void CaptureOverlay::open_or_activate(HWND owner) {
   }
   // A drag cut short by Esc or the right button must not go on in the next overlay.
   state_.drag_flag = 0;
+  active_before_ = GetForegroundWindow();
   outline_ = {};
   HINSTANCE instance = GetModuleHandleW(nullptr);
   if (!register_overlay_class(instance, window_procedure)) return;
@@ -250,7 +251,13 @@ void CaptureOverlay::on_left_up(ScreenPoint client) {
 }
 
 void CaptureOverlay::close() {
-  if (window_ != nullptr) DestroyWindow(window_);
+  if (window_ == nullptr) return;
+  // The user goes on where they were (the settings window, say), not in whichever window the
+  // system picks once the overlay is gone.
+  if (active_before_ != nullptr && active_before_ != window_ && IsWindow(active_before_)) {
+    SetForegroundWindow(active_before_);
+  }
+  DestroyWindow(window_);
 }
 
 void CaptureOverlay::on_destroy() {

@@ -61,6 +61,7 @@ class CaptureOverlay {
   UniqueBrush outline_brush_;
   UniqueIcon cursor_;
   ScreenRect outline_;  // client coordinates of the outline drawn last, empty when none
+  HWND active_before_ = nullptr;  // the window that was active when the overlay opened
 };
 
 // Our 32 x 32 colour arrow with its tip, the hot spot, at (8, 3).

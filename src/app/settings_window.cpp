@@ -109,7 +109,10 @@ void SettingsWindow::open_or_activate(HWND owner) {
   const int height = scaled(kDesignedHeight, dpi);
   const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  CreateWindowExW(WS_EX_TOOLWINDOW, kSettingsWindowClass, wide(kSettingsCaption).c_str(),
+  // Above its owner even when the owner is always on top (置顶): a window that is not topmost would
+  // go behind it as soon as the owner is activated again (after a capture, for one).
+  const DWORD topmost = (GetWindowLongW(owner, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0 ? WS_EX_TOPMOST : 0;
+  CreateWindowExW(WS_EX_TOOLWINDOW | topmost, kSettingsWindowClass, wide(kSettingsCaption).c_str(),
                   WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, left, top, width, height, owner, nullptr,
                   instance, this);
   if (window_ == nullptr) return;
