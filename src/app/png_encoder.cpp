@@ -11,10 +11,10 @@
 namespace qw::app {
 namespace {
 
-// Screens of text are long runs of one colour along a row, which the "Sub" filter turns into runs of
-// zeros: measured on a 1280 x 800 text screen, as small as the adaptive filter and clearly faster
-// (see bench/capture_bench).
-constexpr int kRowFilter = WICPngFilterSub;
+// No row filter: on screens of text (long runs of one colour, few distinct colours) it measured as
+// fast as the fastest filter and gave the smallest or nearly smallest file, while the adaptive
+// choice cost about a fifth more time for a few percent less size (bench/capture/run).
+constexpr int kRowFilter = WICPngFilterNone;
 
 Bytes stream_bytes(IStream* stream) {
   STATSTG stat{};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/win32_handles.h"
+#include "support/text_screen_win32.h"
 
 namespace qw::app {
 namespace {
@@ -60,33 +61,7 @@ Picture24 noise(int width, int height, unsigned seed) {
   return picture;
 }
 
-// Dark text on a light background, as GDI draws it: what a capture usually holds.
-Picture24 text_screen(int width, int height) {
-  BITMAPINFO format{};
-  format.bmiHeader.biSize = sizeof(format.bmiHeader);
-  format.bmiHeader.biWidth = width;
-  format.bmiHeader.biHeight = -height;
-  format.bmiHeader.biPlanes = 1;
-  format.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  UniqueBitmap bitmap(CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0));
-  UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
-  UniqueFont font(CreateFontW(-16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY,
-                              0, L""));
-  {
-    ScopedSelection selected_bitmap(dc.get(), bitmap.get());
-    ScopedSelection selected_font(dc.get(), font.get());
-    const RECT all{0, 0, width, height};
-    FillRect(dc.get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    const std::wstring line = L"The quick brown fox 0123456789 识别文本 青梧图片文本识别工具 jumps over the lazy dog";
-    for (int y = 2; y < height; y += 20) TextOutW(dc.get(), 4, y, line.c_str(), static_cast<int>(line.size()));
-    GdiFlush();
-  }
-  Picture24 picture{width, height, {}};
-  const auto* first = static_cast<const std::uint8_t*>(bits);
-  picture.pixels.assign(first, first + picture.stride() * height);
-  return picture;
-}
+using qw::testing::render_text_screen;
 
 TEST(PictureFiles, PngAndBmpReadBackPixelForPixel) {
   ComApartment com;
@@ -98,7 +73,7 @@ TEST(PictureFiles, PngAndBmpReadBackPixelForPixel) {
       {"rows padded by 1 byte", noise(5, 3, 2)},
       {"rows padded by 2 bytes", noise(6, 7, 3)},
       {"rows padded by 3 bytes", noise(101, 50, 4)},
-      {"text screen", text_screen(1280, 800)},
+      {"text screen", render_text_screen(1280, 800)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,7 +91,7 @@ TEST(PictureFiles, PngAndBmpReadBackPixelForPixel) {
 
 TEST(PictureFiles, TextScreenPngIsAFractionOfItsBmp) {
   ComApartment com;
-  const Picture24 screen = text_screen(1280, 800);
+  const Picture24 screen = render_text_screen(1280, 800);
   const Bytes png = encode_png(screen);
   const Bytes bmp = bmp_file_bytes(screen);
   // The reason a capture travels as PNG: a full-screen BMP does not fit the form buffer.
