@@ -39,4 +39,12 @@ UINT system_dpi() {
   return screen_dpi();
 }
 
+void adjust_window_rect_for_dpi(RECT& client, DWORD style, DWORD extended_style, UINT dpi) {
+  using AdjustForDpiFunction = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust_for_dpi = user32_function<AdjustForDpiFunction>("AdjustWindowRectExForDpi");
+  if (adjust_for_dpi == nullptr || !adjust_for_dpi(&client, style, TRUE, extended_style, dpi)) {
+    AdjustWindowRectEx(&client, style, TRUE, extended_style);
+  }
+}
+
 }  // namespace qw::app

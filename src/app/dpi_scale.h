@@ -15,5 +15,8 @@ inline int scaled(int designed, UINT dpi) { return MulDiv(designed, static_cast<
 UINT dpi_of_window(HWND window);
 // The DPI of the primary monitor, for sizing a window before it exists.
 UINT system_dpi();
+// AdjustWindowRectExForDpi for a window with a menu bar: grows `client` to the outer rectangle at
+// `dpi` (at the system's DPI where the system cannot tell one DPI from another).
+void adjust_window_rect_for_dpi(RECT& client, DWORD style, DWORD extended_style, UINT dpi);
 
 }  // namespace qw::app

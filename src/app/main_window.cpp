@@ -133,6 +133,18 @@ class ModalDialogScope {
   int& count_;
 };
 
+// The designed outer size holds the window's frame, caption and menu bar at 96 DPI; what lies inside
+// them, the client area, is what scales, so at any DPI the controls fit it as designed.
+SIZE outer_size_for_dpi(DWORD style, DWORD extended_style, UINT dpi) {
+  RECT frame_at_design{0, 0, 0, 0};
+  adjust_window_rect_for_dpi(frame_at_design, style, extended_style, kDesignDpi);
+  const int client_width = kDesignedWidth - (frame_at_design.right - frame_at_design.left);
+  const int client_height = kDesignedHeight - (frame_at_design.bottom - frame_at_design.top);
+  RECT outer{0, 0, scaled(client_width, dpi), scaled(client_height, dpi)};
+  adjust_window_rect_for_dpi(outer, style, extended_style, dpi);
+  return SIZE{outer.right - outer.left, outer.bottom - outer.top};
+}
+
 UniqueFont make_font(int pixel_height, BYTE charset, const wchar_t* face) {
   LOGFONTW font{};
   font.lfHeight = -pixel_height;
@@ -174,11 +186,12 @@ bool MainWindow::create() {
   window_class.lpszClassName = kMainWindowClass;
   if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
-  const int width = scaled(kDesignedWidth, dpi);
-  const int height = scaled(kDesignedHeight, dpi);
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_CLIPCHILDREN;
+  const SIZE outer = outer_size_for_dpi(style, WS_EX_APPWINDOW, dpi);
+  const int width = outer.cx;
+  const int height = outer.cy;
   const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_CLIPCHILDREN;
   const HWND window = CreateWindowExW(WS_EX_APPWINDOW, kMainWindowClass, wide(kMainWindowCaption).c_str(), style, left,
                                       top, width, height, nullptr, nullptr, instance, this);
   if (window == nullptr) return false;

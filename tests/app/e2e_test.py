@@ -1,0 +1,646 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real qingwu-ocr.exe under Wine.
+
+Each scenario copies the exe into a fresh program folder under /tmp (with a 配置.ini whose api_host
+points at the local test server, unless the scenario wants none), starts it the way a user does, and
+drives it with real X input (xdotool: clicks at the controls' places, typing, the wheel, Esc) on
+Wine's virtual desktop. Where X input cannot reach, ui_driver.exe (ui_driver_win32.cpp) finds windows
+and controls, reads their texts and places, reads the clipboard, drops files through OLE and holds a
+hotkey. Every wait has a deadline and fails with a message. A screenshot of the main window of each
+scenario goes to --screenshots.
+
+    e2e_test.py --exe qingwu-ocr.exe --driver ui_driver.exe --server-dir DIR --wine-env scripts/wine-env
+                --screenshots DIR [unittest arguments, e.g. -k topmost]
+
+Adding a scenario: write a method `test_<what>` in E2eTest. `app = self.start_app(ini={...})` gives a
+running program (ini=None: no 配置.ini at all; keys are GBK-encoded for you); `self.answer(path, json)`
+scripts the platform's answer for a path under the scenario's own prefix, `self.requests(path)` lists
+what arrived. Use app.click(id) / app.type_into(id, text) / app.key(...) for X input, app.text(id),
+app.rect(id), app.state(id), self.driver.call(...) for reading, `wait_until(...)` for anything that
+happens later, and `app.close()` (which also checks a clean exit) at the end. Control ids are the
+constants below, the same as src/app/main_window.h.
+"""
+
+import argparse
+import base64
+import json
+import os
+import queue
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+import urllib.request
+import zlib
+
+ARGS = None
+
+# Control ids of the main window (src/app/main_window.h).
+RESULT_BOX, PREVIEW, LOAD, CAPTURE, CLEAR, BATCH, TOPMOST, EXCEL, SOGOU = range(1001, 1010)
+CONCURRENCY_LABEL, CONCURRENCY, RETRIES_LABEL, RETRIES, HOTKEY_LABEL = range(1010, 1015)
+SETTINGS_MENU, ABOUT_MENU = 2001, 2002
+MAIN_CLASS = "QingwuOcrMainWindow"
+CAPTION = "青梧图片文本识别工具V1.9"
+
+GENERAL_BASIC = "/rest/2.0/ocr/v1/general_basic"
+GENERAL = "/rest/2.0/ocr/v1/general"
+TABLE_SUBMIT = "/rest/2.0/solution/v1/form_ocr/request"
+TABLE_STATUS = "/rest/2.0/solution/v1/form_ocr/get_request_result"
+
+TIPS = "\r\n".join([
+    "1、编辑框字体支持Ctrl+鼠标滚轮放大缩小",
+    "2、支持拖放图片到编辑框识别",
+    "3、软件外形大小支持调整",
+    "4、更换普通和高精度识别不需要保存",
+    "5、识别excel和批量识别建议使用自己的接口",
+    "6、2017年12月27日更新批量识别",
+    "7、并发和重试只对批量识别有效",
+    "8、自动识别文件夹下后缀为jpg  png  bmp 图片",
+    "9、强烈建议使用自己的接口",
+    "10、增加截图热键默认F1",
+])
+
+# The designed places (left, top, width, height at 96 DPI, client coordinates) of the controls.
+DESIGNED_PLACES = {
+    RESULT_BOX: (0, 0, 296, 192), LOAD: (1, 196, 30, 35), CAPTURE: (33, 196, 30, 35),
+    CLEAR: (66, 196, 30, 35), BATCH: (100, 196, 30, 35), TOPMOST: (137, 197, 48, 16),
+    EXCEL: (137, 215, 48, 16), SOGOU: (329, 184, 48, 17), CONCURRENCY_LABEL: (190, 201, 23, 12),
+    CONCURRENCY: (223, 198, 30, 15), RETRIES_LABEL: (190, 216, 23, 12), RETRIES: (223, 216, 30, 15),
+    HOTKEY_LABEL: (264, 208, 24, 16),
+}
+
+START_DEADLINE_S = 30
+EXIT_DEADLINE_S = 8  # the program's own bound is 3 s; Wine adds its process teardown
+
+
+def wait_until(what, condition, deadline_s=15, interval_s=0.1):
+    """Polls condition() until it gives a true value, which is returned; fails after the deadline."""
+    end = time.monotonic() + deadline_s
+    last = None
+    while time.monotonic() < end:
+        last = condition()
+        if last:
+            return last
+        time.sleep(interval_s)
+    raise AssertionError("timed out after %.0f s waiting for %s (last: %r)" % (deadline_s, what, last))
+
+
+def png_bytes(width, height, seed):
+    """A small RGB PNG, different for each seed."""
+    rows = b"".join(b"\0" + bytes((x * 7 + y * 3 + seed) % 256 for x in range(width * 3)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def form_image_value(picture):
+    """The form body the program sends for a picture: image= and the percent-encoded Base64."""
+    return "image=" + urllib.parse.quote_plus(base64.b64encode(picture).decode("ascii"), safe="")
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+# ---------------------------------------------------------------------------------------------
+# The local test server
+
+
+def server_state():
+    with open(os.path.join(ARGS.server_dir, "server.json")) as f:
+        return json.load(f)
+
+
+def control(path, payload=None):
+    url = "http://127.0.0.1:%d%s" % (server_state()["http_port"], path)
+    data = None if payload is None else json.dumps(payload).encode()
+    method = "POST" if data is not None or "forget" in path else "GET"
+    with urllib.request.urlopen(urllib.request.Request(url, data=data, method=method), timeout=30) as response:
+        return json.loads(response.read() or b"{}")
+
+
+# ---------------------------------------------------------------------------------------------
+# ui_driver.exe, one process for the whole run
+
+
+class Driver:
+    def __init__(self):
+        self.process = subprocess.Popen([ARGS.wine_env, "run", ARGS.driver], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.decode("utf-8").rstrip("\r\n"))
+        self.lines.put(None)
+
+    def call(self, *fields, deadline_s=30):
+        self.process.stdin.write(("\t".join(str(f) for f in fields) + "\n").encode("utf-8"))
+        self.process.stdin.flush()
+        try:
+            line = self.lines.get(timeout=deadline_s)
+        except queue.Empty:
+            raise AssertionError("ui_driver gave no answer to %r within %d s" % (fields, deadline_s))
+        if line is None:
+            raise AssertionError("ui_driver ended while answering %r" % (fields,))
+        status, _, value = line.partition(" ")
+        if status != "ok":
+            raise AssertionError("ui_driver %r: %s" % (fields, value))
+        return value.replace("\\r", "\r").replace("\\n", "\n").replace("\\\\", "\\")
+
+    def numbers(self, *fields):
+        return tuple(int(n) for n in self.call(*fields).split())
+
+    def close(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=30)
+
+
+def type_text(text):
+    """Types `text` with the keyboard (read from stdin, so a text may start with "-")."""
+    subprocess.run(["xdotool", "type", "--delay", "50", "--file", "-"], input=text.encode("utf-8"), check=True,
+                   timeout=30)
+
+
+def set_log_pixels(dpi):
+    """The prefix's DPI, read by every program started from now on."""
+    subprocess.run([ARGS.wine_env, "run", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                    "/t", "REG_DWORD", "/d", str(dpi), "/f"], check=True, timeout=60,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# ---------------------------------------------------------------------------------------------
+# One running program
+
+
+class App:
+    def __init__(self, test, folder):
+        self.test = test
+        self.driver = test.driver
+        self.folder = folder
+        self.exe = os.path.join(folder, "qingwu-ocr.exe")
+        shutil.copy(ARGS.exe, self.exe)
+        # Started the way a user starts it: from somewhere else, with no arguments.
+        self.process = subprocess.Popen([ARGS.wine_env, "run", windows_path(self.exe)], cwd="/",
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.hwnd = wait_until("the main window", lambda: int(self.driver.call("find", MAIN_CLASS)),
+                               START_DEADLINE_S)
+        wait_until("the main window to be shown", lambda: self.state(0).startswith("visible"))
+
+    # Reading, through the driver
+    def text(self, id=0):
+        return self.driver.call("text", self.hwnd, id)
+
+    def title(self):
+        return self.text(0)
+
+    def state(self, id):
+        return self.driver.call("state", self.hwnd, id)
+
+    def rect(self, id):
+        """A control's place in the client area; id 0: the window's outer place on screen."""
+        return self.driver.numbers("rect", self.hwnd, id)
+
+    def checked(self, id):
+        return self.driver.call("check", self.hwnd, id) == "1"
+
+    def topmost(self):
+        return self.driver.call("topmost", self.hwnd) == "1"
+
+    def popup(self):
+        return int(self.driver.call("popup", self.hwnd))
+
+    # Real X input (the virtual desktop sits at the X screen's origin)
+    def centre(self, id):
+        left, top, width, height = self.driver.numbers("screenrect", self.hwnd, id)
+        return left + width // 2, top + height // 2
+
+    def click(self, id):
+        x, y = self.centre(id)
+        xdotool("mousemove", x, y, "click", 1)
+
+    def key(self, *keys):
+        xdotool("key", "--delay", 60, *keys)
+
+    def type_into(self, id, text):
+        """Clicks into an edit box, empties it and types `text`."""
+        self.click(id)
+        self.key("End", *(["BackSpace"] * 8))
+        type_text(text)
+
+    def load_via_dialog(self, file_name):
+        """载入, then the file's name typed into the open dialog (which starts in the program folder)."""
+        self.click(LOAD)
+        wait_until("the open dialog", self.popup)
+        time.sleep(0.5)  # the dialog lists its folder before it takes keys
+        type_text(file_name)
+        self.key("Return")
+        wait_until("the open dialog to close", lambda: not self.popup())
+
+    def choose_folder(self, path):
+        """批量's folder browser: walks the tree from / to `path` by typing each folder's name."""
+        wait_until("the folder browser", self.popup)
+        time.sleep(0.5)
+        self.key("Down", "Right")  # the desktop's first child is /
+        for name in path.strip("/").split("/"):
+            time.sleep(0.8)
+            type_text(name)
+            time.sleep(0.3)
+            self.key("Right")
+        time.sleep(0.5)
+        self.key("Return")
+        wait_until("the folder browser to close", lambda: not self.popup())
+
+    def wait_for_title(self, pattern, deadline_s=20):
+        return wait_until("a title matching %r" % pattern, lambda: re.fullmatch(pattern, self.title()), deadline_s)
+
+    def screenshot(self, name):
+        os.makedirs(ARGS.screenshots, exist_ok=True)
+        left, top, width, height = self.rect(0)
+        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
+                        os.path.join(ARGS.screenshots, name + ".png")], timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait_for_exit(self, deadline_s=EXIT_DEADLINE_S):
+        try:
+            return self.process.wait(timeout=deadline_s)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end within %d s of its main window closing" % deadline_s)
+
+    def close(self):
+        """Closes the main window and checks that the program ends cleanly."""
+        if self.process.poll() is None:
+            self.driver.call("close", self.hwnd)
+            self.test.assertEqual(self.wait_for_exit(), 0)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.driver.call("close", self.hwnd)
+            try:
+                self.process.wait(timeout=EXIT_DEADLINE_S)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+
+# ---------------------------------------------------------------------------------------------
+# The scenarios
+
+
+class E2eTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = Driver()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.close()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="qwapp-e2e-")
+        self.prefix = "/e2e-%s-%d" % (self._testMethodName, random.randrange(10**6))
+        self.apps = []
+
+    def tearDown(self):
+        for app in self.apps:
+            app.kill()
+        control("/_control/forget?prefix=" + self.prefix)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def default_ini(self):
+        return {"api_host": "localhost:%d%s" % (server_state()["https_port"], self.prefix)}
+
+    def start_app(self, ini="default", folder=None):
+        folder = folder or self.folder
+        if ini == "default":
+            ini = self.default_ini()
+        if ini is not None:
+            lines = ["[配置项]"] + ["%s=%s" % item for item in ini.items()]
+            with open(os.path.join(folder, "配置.ini"), "wb") as f:
+                f.write(("\r\n".join(lines) + "\r\n").encode("gbk"))
+        app = App(self, folder)
+        self.apps.append(app)
+        return app
+
+    def answer(self, path, json_text, delay_ms=0):
+        control("/_control/answer", {"path": self.prefix + path, "status": 200, "delay_ms": delay_ms,
+                                     "headers": [["Content-Type", "application/json;charset=utf-8"]],
+                                     "body": json_text})
+
+    def requests(self, path):
+        return [dict(r, body=base64.b64decode(r["body_base64"]).decode("latin-1"))
+                for r in control("/_control/requests?prefix=" + self.prefix + path)["requests"]]
+
+    def write_picture(self, name, seed=1, folder=None):
+        picture = png_bytes(40, 20, seed)
+        with open(os.path.join(folder or self.folder, name), "wb") as f:
+            f.write(picture)
+        return picture
+
+    # -- start-up ---------------------------------------------------------------------------------
+
+    def test_start_without_settings_file_shows_the_tips_and_writes_nothing(self):
+        app = self.start_app(ini=None)
+        self.assertEqual(app.title(), CAPTION)
+        self.assertEqual(app.text(RESULT_BOX), TIPS)
+        self.assertEqual((app.text(CONCURRENCY), app.text(RETRIES)), ("3", "5"))
+        self.assertTrue(app.checked(TOPMOST))
+        self.assertTrue(app.topmost())
+        self.assertFalse(app.checked(EXCEL))
+        self.assertEqual(app.state(SOGOU), "hidden disabled")
+        self.assertEqual(app.state(PREVIEW), "hidden enabled")
+        self.assertEqual(app.state(HOTKEY_LABEL), "hidden enabled")
+        for id, place in DESIGNED_PLACES.items():
+            self.assertEqual(app.rect(id), place, "control %d" % id)
+        self.assertEqual(app.rect(0)[2:], (302, 292))
+        app.screenshot("start")
+        app.close()
+        self.assertEqual(os.listdir(self.folder), ["qingwu-ocr.exe"])
+
+    def test_tips_hidden_by_the_setting(self):
+        app = self.start_app(ini=dict(self.default_ini(), **{"信息显示": "不显示"}))
+        self.assertEqual(app.text(RESULT_BOX), "")
+        app.close()
+
+    def test_a_taken_capture_hotkey_is_said_in_the_result_box(self):
+        # Hold F1 first, as another program would.
+        self.driver.call("holdkey", 112)
+        try:
+            app = self.start_app()
+            self.assertEqual(app.text(RESULT_BOX),
+                             TIPS + "\r\n截图热键F1已被其他程序占用，请在 设置→参数设置 中更换热键")
+            self.assertEqual(app.state(CAPTURE), "visible enabled")
+            app.screenshot("hotkey_taken")
+            app.close()
+        finally:
+            self.driver.call("releasekeys")
+
+    # -- recognition ------------------------------------------------------------------------------
+
+    def test_load_a_png_through_the_open_dialog(self):
+        self.answer(GENERAL_BASIC, '{"log_id":1,"words_result_num":2,"words_result":[{"words":"第一行"},{"words":"second"}]}')
+        picture = self.write_picture("pic.png")
+        app = self.start_app()
+        app.load_via_dialog("pic.png")
+        app.wait_for_title(r"识别完成耗时:\d+秒")
+        self.assertEqual(app.text(RESULT_BOX), "第一行\r\nsecond\r\n")
+        self.assertEqual(app.state(PREVIEW), "hidden enabled")
+        requests = self.requests(GENERAL_BASIC)
+        self.assertEqual(len(requests), 1)
+        self.assertEqual(requests[0]["body"], form_image_value(picture))
+        app.screenshot("recognised")
+        app.close()
+
+    def test_cancelled_open_dialog_starts_nothing(self):
+        app = self.start_app()
+        app.click(LOAD)
+        wait_until("the open dialog", app.popup)
+        time.sleep(0.5)
+        app.key("Escape")
+        wait_until("the open dialog to close", lambda: not app.popup())
+        time.sleep(1)
+        self.assertEqual(app.title(), CAPTION)
+        self.assertEqual(app.text(RESULT_BOX), TIPS)
+        self.assertEqual(self.requests(""), [])
+        app.close()
+
+    def test_error_answer_shows_the_failure_text(self):
+        self.answer(GENERAL_BASIC, '{"error_code":110,"error_msg":"Access token invalid or no longer valid"}')
+        self.write_picture("pic.png")
+        app = self.start_app()
+        app.load_via_dialog("pic.png")
+        app.wait_for_title(r"识别错误耗时:\d+秒")
+        text = app.text(RESULT_BOX)
+        self.assertTrue(text.startswith("识别错误\r\n错误信息：Access token invalid or no longer valid\r\n错误码：110"), text)
+        app.close()
+
+    def test_copy_after_recognition_puts_the_result_on_the_clipboard(self):
+        self.answer(GENERAL_BASIC, '{"log_id":1,"words_result":[{"words":"剪贴板"},{"words":"ok"}]}')
+        self.write_picture("pic.png")
+        app = self.start_app(ini=dict(self.default_ini(), **{"识别完复制": "复制"}))
+        app.load_via_dialog("pic.png")
+        app.wait_for_title(r"识别完成耗时:\d+秒")
+        wait_until("the clipboard", lambda: self.driver.call("clipboard") == "剪贴板\r\nok\r\n")
+        app.close()
+
+    def test_a_dropped_file_is_recognised_and_of_several_the_first_picture(self):
+        self.answer(GENERAL_BASIC, '{"log_id":1,"words_result":[{"words":"dropped"}]}')
+        with open(os.path.join(self.folder, "notes.txt"), "w") as f:
+            f.write("no picture")
+        picture = self.write_picture("drop.png", seed=5)
+        app = self.start_app()
+        x, y = app.centre(RESULT_BOX)
+        self.driver.call("drop", x, y, windows_path(os.path.join(self.folder, "notes.txt")),
+                         windows_path(os.path.join(self.folder, "drop.png")))
+        wait_until("the recognition of the dropped picture", lambda: app.text(RESULT_BOX) == "dropped\r\n")
+        self.assertEqual([r["body"] for r in self.requests(GENERAL_BASIC)], [form_image_value(picture)])
+        app.close()
+
+    def test_excel_runs_the_table_flow_and_disables_sogou_then_closing_while_it_polls(self):
+        self.answer(TABLE_SUBMIT, '{"result":[{"request_id":"job-1"}],"log_id":5}')
+        self.answer(TABLE_STATUS, '{"result":{"ret_msg":"进行中","result_data":"","ret_code":1}}')
+        self.write_picture("pic.png")
+        app = self.start_app()
+        app.click(EXCEL)
+        wait_until("excel ticked", lambda: app.checked(EXCEL))
+        self.assertEqual(app.state(SOGOU), "hidden disabled")
+        app.click(EXCEL)
+        wait_until("excel cleared", lambda: not app.checked(EXCEL))
+        self.assertEqual(app.state(SOGOU), "hidden enabled")
+        app.click(EXCEL)
+        wait_until("excel ticked", lambda: app.checked(EXCEL))
+        app.load_via_dialog("pic.png")
+        app.wait_for_title("识别状态--进行中")
+        self.assertEqual(self.requests(TABLE_SUBMIT)[0]["body"].split("&")[0][:6], "image=")
+        wait_until("a second status request", lambda: len(self.requests(TABLE_STATUS)) >= 2)
+        app.key("Escape")  # closes the main window while the worker polls
+        self.assertEqual(app.wait_for_exit(), 0)
+
+    def test_closing_while_a_slow_recognition_waits_for_its_answer(self):
+        self.answer(GENERAL_BASIC, '{"log_id":1,"words_result":[]}', delay_ms=30000)
+        self.write_picture("pic.png")
+        app = self.start_app()
+        app.load_via_dialog("pic.png")
+        wait_until("the request to arrive", lambda: self.requests(GENERAL_BASIC))
+        started = time.monotonic()
+        app.key("Escape")
+        self.assertEqual(app.wait_for_exit(), 0)
+        self.assertLess(time.monotonic() - started, EXIT_DEADLINE_S)
+
+    # -- window behaviour -------------------------------------------------------------------------
+
+    def test_topmost_follows_its_check_box(self):
+        app = self.start_app()
+        for ticked in (False, True, False):
+            app.click(TOPMOST)
+            wait_until("置顶 %s" % ticked, lambda: app.checked(TOPMOST) == ticked)
+            wait_until("topmost %s" % ticked, lambda: app.topmost() == ticked)
+        app.close()
+
+    def test_batch_boxes_hold_at_most_ten(self):
+        app = self.start_app()
+        for typed, shown in [("11", "10"), ("10.5", "10"), ("99", "10"), ("10", "10"), ("0", "0"),
+                             ("-3", "-3"), ("abc", "abc")]:
+            app.type_into(CONCURRENCY, typed)
+            wait_until("%r to read %r" % (typed, shown), lambda: app.text(CONCURRENCY) == shown, 5)
+        app.type_into(RETRIES, "12")
+        wait_until("the retries box to read 10", lambda: app.text(RETRIES) == "10", 5)
+        app.close()
+
+    def test_ctrl_wheel_zooms_the_result_box_font(self):
+        app = self.start_app()
+        line_height = lambda: int(self.driver.call("lineheight", app.hwnd, RESULT_BOX))
+        start = line_height()
+        x, y = app.centre(RESULT_BOX)
+        xdotool("mousemove", x, y, "click", 1)
+
+        def wheel(button, *modifiers):
+            for m in modifiers:
+                xdotool("keydown", m)
+            xdotool("click", button)
+            for m in reversed(modifiers):
+                xdotool("keyup", m)
+            time.sleep(0.3)
+
+        wheel(4, "ctrl")  # one notch away from the user
+        bigger = wait_until("a larger font", lambda: line_height() > start and line_height())
+        wheel(4, "ctrl", "shift")
+        wheel(4)
+        self.assertEqual(line_height(), bigger)
+        wheel(5, "ctrl")
+        wait_until("the first font size again", lambda: line_height() == start)
+        app.close()
+
+    def test_resizing_moves_the_bottom_rows(self):
+        app = self.start_app()
+        left, top, width, height = app.rect(0)
+        # Drag the bottom edge down with the mouse.
+        xdotool("mousemove", left + width // 2, top + height - 2)
+        xdotool("mousedown", 1)
+        for step in range(1, 6):
+            time.sleep(0.2)
+            xdotool("mousemove", left + width // 2, top + height - 2 + 20 * step)
+        time.sleep(0.2)
+        xdotool("mouseup", 1)
+        new_height = wait_until("a taller window", lambda: app.rect(0)[3] > height + 50 and app.rect(0)[3])
+        time.sleep(0.3)
+        new_height = app.rect(0)[3]
+        for id in (LOAD, CAPTURE, CLEAR, BATCH, TOPMOST, CONCURRENCY_LABEL, CONCURRENCY):
+            self.assertEqual(app.rect(id)[1], new_height - 92, "control %d" % id)
+        for id in (EXCEL, SOGOU, RETRIES_LABEL, RETRIES):
+            self.assertEqual(app.rect(id)[1], new_height - 76, "control %d" % id)
+        self.assertEqual(app.rect(RESULT_BOX), (0, 0, width, new_height - 95))
+        app.screenshot("resized")
+        app.close()
+
+    def test_about_box_names_the_settings_file(self):
+        app = self.start_app()
+        self.driver.call("command", app.hwnd, ABOUT_MENU)  # 帮助 → 关于
+        box = wait_until("the About box", app.popup)
+        text = self.driver.call("dialogtext", box)
+        self.assertIn(CAPTION, text)
+        self.assertIn(windows_path(os.path.join(self.folder, "配置.ini")), text)
+        self.driver.call("command", box, 1)
+        wait_until("the About box to close", lambda: not app.popup())
+        app.close()
+
+    def test_at_150_percent_the_window_measures_one_and_a_half_times(self):
+        def measure():
+            app = self.start_app()
+            sizes = {0: self.driver.numbers("client", app.hwnd)[2:]}
+            sizes.update({id: app.rect(id) for id in DESIGNED_PLACES})
+            return app, sizes
+
+        app, at_96 = measure()
+        app.close()
+        set_log_pixels(144)
+        try:
+            app, at_144 = measure()
+            app.screenshot("dpi_150")
+            app.close()
+        finally:
+            set_log_pixels(96)
+        for id, measures in at_96.items():
+            for designed, scaled in zip(measures, at_144[id]):
+                self.assertLessEqual(abs(designed * 1.5 - scaled), 2, "control %d: %r at 96, %r at 144"
+                                     % (id, measures, at_144[id]))
+
+    # -- batch ------------------------------------------------------------------------------------
+
+    def test_batch_of_five_writes_five_text_files(self):
+        self.answer(GENERAL, '{"log_id":1,"words_result":[{"words":"批量"}]}', delay_ms=300)
+        pictures = os.path.join(self.folder, "pics")
+        os.makedirs(pictures)
+        names = ["a.png", "b.png", "c.png", "d.png", "e.png"]
+        for i, name in enumerate(names):
+            self.write_picture(name, seed=i, folder=pictures)
+        app = self.start_app()
+        app.type_into(CONCURRENCY, "2")
+        app.click(BATCH)
+        app.choose_folder(pictures)
+        for name in names:
+            output = os.path.join(pictures, name[:-3] + "txt")
+            wait_until(output, lambda: os.path.exists(output), 30)
+        wait_until("five output lines", lambda: app.text(RESULT_BOX).count("输出路径=") == 5, 20)
+        for name in names:
+            with open(os.path.join(pictures, name[:-3] + "txt"), "rb") as f:
+                self.assertEqual(f.read().decode("gbk"), "批量\r\n")
+        text = app.text(RESULT_BOX)
+        for i in range(1, 6):
+            self.assertIn("%d线程\r\n" % i, text)
+        self.assertLessEqual(control("/_control/concurrency?prefix=" + self.prefix)["max_in_flight"], 2)
+        app.screenshot("batch")
+        app.close()
+
+    def test_closing_while_a_batch_of_ten_runs(self):
+        self.answer(GENERAL, '{"log_id":1,"words_result":[]}', delay_ms=20000)
+        pictures = os.path.join(self.folder, "pics")
+        os.makedirs(pictures)
+        for i in range(10):
+            self.write_picture("p%d.png" % i, seed=i, folder=pictures)
+        app = self.start_app()
+        app.click(BATCH)
+        app.choose_folder(pictures)
+        wait_until("three requests at once", lambda: len(self.requests(GENERAL)) >= 3)
+        started = time.monotonic()
+        app.key("Escape")
+        self.assertEqual(app.wait_for_exit(), 0)
+        self.assertLess(time.monotonic() - started, EXIT_DEADLINE_S)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--server-dir", required=True)
+    parser.add_argument("--wine-env", required=True)
+    parser.add_argument("--screenshots", required=True)
+    ARGS, rest = parser.parse_known_args()
+    for name in ("exe", "driver", "server_dir", "wine_env", "screenshots"):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    if not os.environ.get("DISPLAY"):
+        print("no X display: the end-to-end tests need one (scripts/test starts Xvfb)")
+        sys.exit(1)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

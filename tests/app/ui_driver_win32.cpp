@@ -1,0 +1,313 @@
+// The end-to-end tests' hands where X input cannot reach: a console program that reads one command a
+// line on stdin (fields separated by tabs, UTF-8) and answers one line on stdout, "ok VALUE" or
+// "error WHY". Texts in answers are UTF-8 with "\r", "\n" and "\\" escaped. It finds windows and
+// controls, reads their texts and states, presses buttons, reads the clipboard, drops files through
+// OLE drag and drop, and can hold a hotkey so that another program cannot have it.
+#include <windows.h>
+#include <ole2.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/codepage.h"
+
+namespace {
+
+std::wstring from_utf8(const std::string& text) {
+  const std::u16string wide = qw::to_utf16(text, qw::kCodePageUtf8);
+  return {wide.begin(), wide.end()};
+}
+
+std::string to_utf8(const std::wstring& text) {
+  return qw::from_utf16(std::u16string(text.begin(), text.end()), qw::kCodePageUtf8);
+}
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+
+HWND handle_of(const std::string& text) { return reinterpret_cast<HWND>(static_cast<INT_PTR>(std::stoll(text))); }
+std::string number(long long value) { return std::to_string(value); }
+std::string number(HWND window) { return number(static_cast<long long>(reinterpret_cast<INT_PTR>(window))); }
+
+// The control `id` of `window`, or the window itself for id 0.
+HWND target(const std::vector<std::string>& fields, std::size_t at) {
+  const HWND window = handle_of(fields.at(at));
+  const int id = fields.size() > at + 1 ? std::stoi(fields[at + 1]) : 0;
+  return id == 0 ? window : GetDlgItem(window, id);
+}
+
+std::wstring window_text(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return L"";
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000,
+                      &copied);
+  text.resize(copied);
+  return text;
+}
+
+std::string rect_text(const RECT& r) {
+  return number(r.left) + " " + number(r.top) + " " + number(r.right - r.left) + " " + number(r.bottom - r.top);
+}
+
+struct PopupSearch {
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK find_popup(HWND window, LPARAM lparam) {
+  auto* search = reinterpret_cast<PopupSearch*>(lparam);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (GetWindow(window, GW_OWNER) == search->owner && IsWindowVisible(window) && std::wstring(name) == L"#32770") {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK collect_static_texts(HWND window, LPARAM lparam) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (std::wstring(name) == L"Static") {
+    auto* texts = reinterpret_cast<std::wstring*>(lparam);
+    const std::wstring text = window_text(window);
+    if (!text.empty()) *texts += (texts->empty() ? L"" : L"|") + text;
+  }
+  return TRUE;
+}
+
+std::string clipboard_text() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = to_utf8(chars);
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+// --- Dropping files: a CF_HDROP data object and a drop source that lets go after a few rounds ----
+
+class FileDataObject final : public IDataObject {
+ public:
+  explicit FileDataObject(const std::vector<std::wstring>& files) {
+    std::size_t chars = 1;
+    for (const auto& f : files) chars += f.size() + 1;
+    drop_ = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+    auto* header = static_cast<DROPFILES*>(GlobalLock(drop_));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    auto* out = reinterpret_cast<wchar_t*>(header + 1);
+    for (const auto& f : files) {
+      std::copy(f.begin(), f.end(), out);
+      out += f.size() + 1;
+    }
+    GlobalUnlock(drop_);
+  }
+  ~FileDataObject() { GlobalFree(drop_); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IDataObject) {
+      *object = static_cast<IDataObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+    const SIZE_T size = GlobalSize(drop_);
+    HGLOBAL copy = GlobalAlloc(GHND, size);
+    std::memcpy(GlobalLock(copy), GlobalLock(drop_), size);
+    GlobalUnlock(copy);
+    GlobalUnlock(drop_);
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = copy;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** formats) override {
+    if (direction != DATADIR_GET) return E_NOTIMPL;
+    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    return SHCreateStdEnumFmtEtc(1, &format, formats);
+  }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+ private:
+  HGLOBAL drop_ = nullptr;
+  ULONG references_ = 1;
+};
+
+// Keeps the drag going for a few rounds (so the target sees it enter and move), then drops.
+class ReleasingDropSource final : public IDropSource {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IDropSource) {
+      *object = static_cast<IDropSource*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD) override {
+    if (escape) return DRAGDROP_S_CANCEL;
+    return ++rounds_ < 6 ? S_OK : DRAGDROP_S_DROP;
+  }
+  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+ private:
+  int rounds_ = 0;
+};
+
+std::string drop_files(int x, int y, const std::vector<std::wstring>& files) {
+  SetCursorPos(x, y);
+  FileDataObject data(files);
+  ReleasingDropSource source;
+  DWORD effect = DROPEFFECT_NONE;
+  const HRESULT result = DoDragDrop(&data, &source, DROPEFFECT_COPY, &effect);
+  return result == DRAGDROP_S_DROP && effect != DROPEFFECT_NONE ? "ok dropped" : "error not dropped";
+}
+
+constexpr int kHeldHotkeyId = 1;
+
+std::string run(const std::vector<std::string>& f) {
+  const std::string& command = f.at(0);
+  if (command == "find") {
+    return "ok " + number(FindWindowW(from_utf8(f.at(1)).c_str(), nullptr));
+  } else if (command == "text") {
+    return "ok " + escaped(to_utf8(window_text(target(f, 1))));
+  } else if (command == "settext") {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(target(f, 1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(from_utf8(f.at(3)).c_str()),
+                        SMTO_ABORTIFHUNG, 5000, &result);
+    return "ok";
+  } else if (command == "click") {
+    PostMessageW(target(f, 1), BM_CLICK, 0, 0);  // posted: the click may open a modal dialog
+    return "ok";
+  } else if (command == "check") {
+    DWORD_PTR state = 0;
+    SendMessageTimeoutW(target(f, 1), BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+    return "ok " + number(static_cast<long long>(state));
+  } else if (command == "state") {
+    const HWND window = target(f, 1);
+    if (!IsWindow(window)) return "ok gone";
+    return std::string("ok ") + (IsWindowVisible(window) ? "visible" : "hidden") + " " +
+           (IsWindowEnabled(window) ? "enabled" : "disabled");
+  } else if (command == "rect") {  // a control in its parent's client coordinates; id 0: the window on screen
+    const HWND window = target(f, 1);
+    RECT r{};
+    GetWindowRect(window, &r);
+    if (const HWND parent = GetParent(window); parent != nullptr && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
+      MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    }
+    return "ok " + rect_text(r);
+  } else if (command == "screenrect") {
+    RECT r{};
+    GetWindowRect(target(f, 1), &r);
+    return "ok " + rect_text(r);
+  } else if (command == "client") {  // the client area's place on screen and size
+    const HWND window = handle_of(f.at(1));
+    RECT r{};
+    GetClientRect(window, &r);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return "ok " + rect_text(r);
+  } else if (command == "lineheight") {  // of a multi-line edit box: where its second line starts
+    const HWND edit = target(f, 1);
+    DWORD_PTR second_line = 0, first = 0, second = 0;
+    SendMessageTimeoutW(edit, EM_LINEINDEX, 1, 0, SMTO_ABORTIFHUNG, 5000, &second_line);
+    SendMessageTimeoutW(edit, EM_POSFROMCHAR, 0, 0, SMTO_ABORTIFHUNG, 5000, &first);
+    SendMessageTimeoutW(edit, EM_POSFROMCHAR, second_line, 0, SMTO_ABORTIFHUNG, 5000, &second);
+    return "ok " + number(static_cast<short>(HIWORD(second)) - static_cast<short>(HIWORD(first)));
+  } else if (command == "topmost") {
+    return std::string("ok ") + ((GetWindowLongW(handle_of(f.at(1)), GWL_EXSTYLE) & WS_EX_TOPMOST) ? "1" : "0");
+  } else if (command == "clipboard") {
+    return "ok " + escaped(clipboard_text());
+  } else if (command == "popup") {  // a visible dialog owned by the window
+    PopupSearch search{handle_of(f.at(1)), nullptr};
+    EnumWindows(&find_popup, reinterpret_cast<LPARAM>(&search));
+    return "ok " + number(search.found);
+  } else if (command == "dialogtext") {
+    std::wstring texts;
+    EnumChildWindows(handle_of(f.at(1)), &collect_static_texts, reinterpret_cast<LPARAM>(&texts));
+    return "ok " + escaped(to_utf8(texts));
+  } else if (command == "command") {
+    PostMessageW(handle_of(f.at(1)), WM_COMMAND, MAKEWPARAM(std::stoi(f.at(2)), BN_CLICKED), 0);
+    return "ok";
+  } else if (command == "close") {
+    PostMessageW(handle_of(f.at(1)), WM_CLOSE, 0, 0);
+    return "ok";
+  } else if (command == "resize") {
+    SetWindowPos(handle_of(f.at(1)), nullptr, 0, 0, std::stoi(f.at(2)), std::stoi(f.at(3)),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return "ok";
+  } else if (command == "drop") {
+    std::vector<std::wstring> files;
+    for (std::size_t i = 3; i < f.size(); ++i) files.push_back(from_utf8(f[i]));
+    return drop_files(std::stoi(f.at(1)), std::stoi(f.at(2)), files);
+  } else if (command == "holdkey") {  // RegisterHotKey for this process, until releasekeys
+    return RegisterHotKey(nullptr, kHeldHotkeyId, 0, static_cast<UINT>(std::stoi(f.at(1)))) ? "ok held" : "error taken";
+  } else if (command == "releasekeys") {
+    UnregisterHotKey(nullptr, kHeldHotkeyId);
+    return "ok";
+  }
+  return "error unknown command " + command;
+}
+
+}  // namespace
+
+int main() {
+  OleInitialize(nullptr);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    std::stringstream stream(line);
+    for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
+    if (fields.empty()) continue;
+    std::string answer;
+    try {
+      answer = run(fields);
+    } catch (const std::exception& e) {
+      answer = std::string("error ") + e.what();
+    }
+    std::cout << answer << "\n" << std::flush;
+    // Messages for this thread (a hotkey held, OLE's own) must not pile up.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  OleUninitialize();
+  return 0;
+}
