@@ -222,7 +222,7 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CREATE:
       return on_create() ? 0 : -1;
     case WM_SIZE:
-      on_size();
+      if (wparam != SIZE_MINIMIZED) on_size();  // a minimised window keeps its layout for the restore
       return 0;
     case WM_DPICHANGED:
       on_dpi_changed(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));

@@ -479,6 +479,10 @@ class E2eTest(unittest.TestCase):
         app = self.start_app()
         app.load_via_dialog("pic.png")
         wait_until("the request to arrive", lambda: self.requests(GENERAL_BASIC))
+        # Until the answer comes, the picture is shown over the result box.
+        self.assertEqual(app.state(PREVIEW), "visible enabled")
+        self.assertEqual(app.rect(PREVIEW), app.rect(RESULT_BOX))
+        app.screenshot("preview")
         started = time.monotonic()
         app.key("Escape")
         self.assertEqual(app.wait_for_exit(), 0)
