@@ -12,6 +12,7 @@
 #include "recognition/platform_answer.h"
 #include "recognition/service_endpoints.h"
 #include "web/web_request.h"
+#include "web/web_text.h"
 
 namespace qw {
 namespace {
@@ -27,6 +28,29 @@ bool has_error(const JsonDocument& answer) { return answer.get_count("error_code
 
 std::string service_error_title(const JsonDocument& answer) {
   return "表格识别失败：" + answer.get_text("error_msg") + "（错误码：" + answer.get_text("error_code") + "）";
+}
+
+// The spreadsheet's bytes, or what went wrong: a failed or empty download, or an answer that is not
+// 2xx (its body is an error page, not a spreadsheet), must never replace the earlier 1.xls.
+struct Download {
+  Bytes spreadsheet;
+  std::string failure;
+};
+
+Download download_spreadsheet(const std::string& address) {
+  std::string headers;
+  WebRequestOptions request;
+  request.returned_headers = &headers;
+  request.max_body_bytes = kMostSpreadsheetBytes;
+  Bytes bytes = web_request(address, std::move(request));
+  const int status = status_code(headers);
+  if (status == 0 && bytes.empty()) return {{}, "表格文件下载失败：没有收到回答"};
+  // No status at all with a body: the header block was too long to read; the body is all we know.
+  if (status != 0 && (status < 200 || status > 299)) {
+    return {{}, "表格文件下载失败：服务器回答" + decimal_text(status)};
+  }
+  if (bytes.empty()) return {{}, "表格文件下载失败：文件是空的"};
+  return {std::move(bytes), ""};
 }
 
 // The address comes from the network: only a web address may be downloaded and handed to the
@@ -91,11 +115,19 @@ bool recognize_table(const RecognitionContext& context, const Bytes& picture, Ta
     display.set_title("表格识别结果的地址不是网址，已拒绝打开：" + address);
     return false;
   }
-  const Bytes spreadsheet = web_request(address);
-  const bool saved = replace_file_atomically(context.program_directory / kTableFileName, as_text_view(spreadsheet));
+  const Download download = download_spreadsheet(address);
+  if (!download.failure.empty()) {
+    display.set_title(download.failure);
+    return false;
+  }
+  const std::filesystem::path table_file = context.program_directory / kTableFileName;
+  if (!replace_file_atomically(table_file, as_text_view(download.spreadsheet))) {
+    display.set_title("表格文件无法保存到" + text_from_path(table_file));
+    return false;
+  }
   display.open_address(address);
   display.set_title(finished_title(clock.elapsed_seconds()));
-  return saved;
+  return true;
 }
 
 }  // namespace qw

@@ -15,10 +15,13 @@ struct TablePolling {
 
 // One table recognition, the whole body of a worker thread: submits the picture as a table job,
 // polls the job until it is finished, saves the spreadsheet as "1.xls" in the program directory and
-// asks the shell to open the result's address. Returns true when the spreadsheet was saved.
+// asks the shell to open the result's address. A failed, empty or non-2xx download, or a failed
+// save, keeps the earlier 1.xls and ends in a failure title. Returns true when the spreadsheet was saved.
 bool recognize_table(const RecognitionContext& context, const Bytes& picture, TablePolling polling = {});
 
 inline constexpr char kTableFileName[] = "1.xls";
+// The largest spreadsheet downloaded; a larger one fails the download.
+inline constexpr std::size_t kMostSpreadsheetBytes = 64u << 20;
 inline constexpr char kTableFinishedStatus[] = "已完成";
 
 }  // namespace qw

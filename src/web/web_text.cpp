@@ -67,4 +67,16 @@ std::string url_object(std::string_view url) {
   return std::string(url.substr(slash - 1));
 }
 
+int status_code(std::string_view raw_headers) {
+  if (raw_headers.substr(0, 5) != "HTTP/") return 0;
+  const std::size_t space = raw_headers.find(' ');
+  if (space == std::string_view::npos || raw_headers.size() < space + 4) return 0;
+  int code = 0;
+  for (const char digit : raw_headers.substr(space + 1, 3)) {
+    if (digit < '0' || digit > '9') return 0;
+    code = code * 10 + (digit - '0');
+  }
+  return code;
+}
+
 }  // namespace qw

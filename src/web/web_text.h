@@ -23,6 +23,10 @@ std::string url_host(std::string_view url, bool keep_port = false);
 // The port to connect to: the digits after the host's last ":", else 443 for https and 80 for http.
 int url_port(std::string_view url);
 
+// The status code of a raw response header block ("HTTP/1.1 404 Not Found\r\n..." gives 404); 0
+// when the block does not begin with a status line (no response arrived).
+int status_code(std::string_view raw_headers);
+
 // Path and query to request, beginning with "/", in the URL's own letter case.
 std::string url_object(std::string_view url);
 

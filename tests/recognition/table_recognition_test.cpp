@@ -1,5 +1,6 @@
 #include "recognition/table_recognition.h"
 
+#include <optional>
 #include <thread>
 
 #include "common/file_io.h"
@@ -84,6 +85,41 @@ TEST_F(RecognizeTable, ServiceErrorsEndTheJobAtOnce) {
   use_api_host(server.closed_port_url("").substr(std::string("http://").size()));
   EXPECT_FALSE(recognize_table(context, kPicture, kFastPolling));
   EXPECT_EQ(display.events().back(), "title: 表格识别失败：服务没有返回任务编号");
+}
+
+// A download that fails, comes back empty or is not a 2xx answer, and a spreadsheet that cannot be
+// saved, keep the earlier 1.xls and end in a failure title, never in "识别完成耗时:".
+TEST_F(RecognizeTable, AFailedDownloadOrSaveKeepsTheEarlierSpreadsheet) {
+  answer_json(kSubmit, R"({"result":[{"request_id":"j"}]})");
+  struct Case { const char* name; std::optional<testing::CannedAnswer> file; bool closed_port; bool folder_in_the_way;
+                std::string title; };
+  const Case cases[] = {
+      {"not_found", testing::CannedAnswer{404, {}, "no such file"}, false, false, "表格文件下载失败：服务器回答404"},
+      {"server_error", testing::CannedAnswer{500, {}, "oops"}, false, false, "表格文件下载失败：服务器回答500"},
+      {"empty", testing::CannedAnswer{200, {}, ""}, false, false, "表格文件下载失败：文件是空的"},
+      {"no_answer", std::nullopt, true, false, "表格文件下载失败：没有收到回答"},
+      {"cannot_save", testing::CannedAnswer{200, {}, "sheet"}, false, true, "表格文件无法保存到"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(spreadsheet());
+    if (c.folder_in_the_way) {
+      std::filesystem::create_directory(spreadsheet());
+    } else {
+      ASSERT_TRUE(replace_file_atomically(spreadsheet(), "an older table"));
+    }
+    if (c.file) server.set_answer(prefix + "/files/result.xls", *c.file);
+    const std::string address = c.closed_port ? server.closed_port_url("/result.xls") : result_address();
+    answer_json(kStatus, status_answer(u8"已完成", address));
+    testing::RecordingDisplay run_display;
+    EXPECT_FALSE(recognize_table({run_display, dir.path()}, kPicture, kFastPolling)) << c.name;
+    EXPECT_EQ(run_display.events().back().rfind("title: " + c.title, 0), 0u) << c.name << ": " << run_display.events().back();
+    EXPECT_TRUE(run_display.events_starting("open: ").empty()) << c.name;
+    if (c.folder_in_the_way) {
+      EXPECT_TRUE(std::filesystem::is_directory(spreadsheet())) << c.name;
+    } else {
+      EXPECT_EQ(bytes_to_text(read_file_bytes(spreadsheet())), "an older table") << c.name;
+    }
+  }
 }
 
 TEST_F(RecognizeTable, AddressesThatAreNoWebAddressesAreNeverOpened) {

@@ -67,5 +67,14 @@ TEST(TextExtraction, TextBetweenAndValueAfterColon) {
   EXPECT_EQ(value_after_colon("k:"), "");
 }
 
+TEST(WebText, StatusCodeOfAHeaderBlock) {
+  const std::pair<std::string, int> cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n", 200}, {"HTTP/1.0 404 Not Found\r\n", 404},
+      {"HTTP/1.1 302\r\n", 302}, {std::string(5000, ' '), 0}, {"", 0}, {"HTTP/1.1 2x0 OK\r\n", 0},
+      {"HTTP/1.1 20", 0}, {"SIP/2.0 200 OK\r\n", 0},
+  };
+  for (const auto& [block, code] : cases) EXPECT_EQ(status_code(block), code) << block.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace qw
