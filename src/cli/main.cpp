@@ -1,5 +1,6 @@
 // qingwu-ocr-cli: the recognition flows of the window program, driven from the command line.
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,8 +10,10 @@
 #include "common/codepage.h"
 #include "common/file_io.h"
 #include "common/paths.h"
+#include "common/text.h"
 #include "recognition/access_token.h"
 #include "recognition/batch_recognition.h"
+#include "recognition/encodings.h"
 #include "recognition/local_recognition.h"
 #include "recognition/picture_recognition.h"
 #include "recognition/process_state.h"
@@ -26,7 +29,10 @@ constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
     "usage:\n"
-    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--accurate | --table | --sogou | --local] PICTURE\n"
+    "  qingwu-ocr-cli --help | --version
+"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--accurate | --table | --sogou | --local] PICTURE
+"
     "  qingwu-ocr-cli [--config-dir DIR] [--raw] --batch FOLDER [--concurrency N] [--retries R]\n"
     "  qingwu-ocr-cli [--config-dir DIR] [--raw] --token API_KEY SECRET_KEY\n"
     "\n"
@@ -37,14 +43,14 @@ constexpr char kUsage[] =
     "  --sogou           the second recognition provider\n"
     "  --local           recognise on this machine with the offline engine (no network)\n"
     "  --batch FOLDER    recognise every *.jpg, *.png and *.bmp of FOLDER into text files beside them\n"
-    "  --concurrency N   batch workers at once (default 3, at most 10)\n"
+    "  --concurrency N   batch workers at once (default 3, at most 10; at least 1)\n"
     "  --retries R       batch attempts per picture (default 5, at most 10)\n"
     "  --token K S       exchange an API Key and Secret Key for an access token and store them\n"
     "\n"
     "Events go to stderr, one line each; the recognised text goes to stdout.\n"
-    "Exit code: 0 success, 1 the service refused or failed, 2 usage error.\n";
+    "Exit code: 0 success, 1 the service refused or failed (for --batch: any picture), 2 usage error.\n";
 
-enum class Mode { general, accurate, table, sogou, local, batch, token };
+enum class Mode { general, accurate, table, sogou, local, batch, token, help, version };
 
 struct Options {
   Mode mode = Mode::general;
@@ -66,7 +72,10 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& arguments
       if (i + 1 >= arguments.size()) return std::nullopt;
       return arguments[++i];
     };
-    if (argument == "--raw") {
+    if (argument == "--help" || argument == "-h" || argument == "--version") {
+      options.mode = argument == "--version" ? Mode::version : Mode::help;
+      return options;  // whatever else was given
+    } else if (argument == "--raw") {
       options.raw = true;
     } else if (argument == "--config-dir") {
       const auto dir = value();
@@ -90,7 +99,10 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& arguments
     } else if (argument == "--concurrency" || argument == "--retries") {
       const auto number = value();
       if (!number) return std::nullopt;
-      (argument == "--concurrency" ? options.concurrency : options.retries) = limited_to_ten(utf8_to_gbk(*number));
+      const std::string text = utf8_to_gbk(*number);
+      // Below one worker the hand-out would wait for a free place for ever.
+      if (argument == "--concurrency" && !(read_number(text) >= 1)) return std::nullopt;
+      (argument == "--concurrency" ? options.concurrency : options.retries) = limited_to_ten(text);
     } else if (argument.size() > 1 && argument[0] == '-' && argument != "-") {
       return std::nullopt;
     } else {
@@ -111,6 +123,16 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& arguments
       options.target = std::filesystem::u8path(positional[0]);
       return options;
   }
+}
+
+int print_usage() {
+  write_text(Stream::out, kUsage, false);
+  return kExitSuccess;
+}
+
+int print_version() {
+  write_text(Stream::out, std::string("qingwu-ocr-cli ") + QW_VERSION + "\n", false);
+  return kExitSuccess;
 }
 
 int usage_error(const std::string& why) {
@@ -140,7 +162,10 @@ bool run_flow(const Options& options, const RecognitionContext& context, Process
     case Mode::batch:
       recognize_folder(context, state.batch);
       wait_for_batch_workers(state.batch);
-      return true;
+      return state.batch.workers->failed.load() == 0;
+    case Mode::help:
+    case Mode::version:
+      break;
   }
   return false;
 }
@@ -150,12 +175,17 @@ int run(const Options& options) {
   state.high_accuracy = options.mode == Mode::accurate;
   const bool takes_picture = options.mode != Mode::token && options.mode != Mode::batch;
   if (takes_picture) {
-    auto bytes = try_read_file(options.target);
-    if (!bytes) {
+    // Checked by its size first: a picture that can never be sent is not even read.
+    FileContent picture = read_file(options.target, kLargestSendablePicture);
+    if (picture.status == FileContent::Status::too_large) {
+      report_error(options, std::string(kPictureTooLargeMessage) + ": " + text_from_path(options.target));
+      return kExitFailureReport;
+    }
+    if (picture.status != FileContent::Status::read) {
       report_error(options, "cannot read " + text_from_path(options.target));
       return kExitFailureReport;
     }
-    state.shared_picture.set(std::move(*bytes));
+    state.shared_picture.set(std::move(picture.bytes));
   }
   if (options.mode == Mode::batch && !std::filesystem::is_directory(options.target)) {
     report_error(options, "no such folder: " + text_from_path(options.target));
@@ -179,7 +209,15 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   qw::cli::prepare_console();
-  const auto options = qw::cli::parse_arguments(qw::cli::utf8_arguments(argc, argv));
-  if (!options) return qw::cli::usage_error("error: unexpected arguments");
-  return qw::cli::run(*options);
+  try {
+    const auto options = qw::cli::parse_arguments(qw::cli::utf8_arguments(argc, argv));
+    if (!options) return qw::cli::usage_error("error: unexpected arguments");
+    if (options->mode == qw::cli::Mode::help) return qw::cli::print_usage();
+    if (options->mode == qw::cli::Mode::version) return qw::cli::print_version();
+    return qw::cli::run(*options);
+  } catch (const std::exception& error) {
+    // Out of memory or a system error: a failed run with a message, never an abort.
+    std::fprintf(stderr, "error: %s\n", error.what());
+    return qw::cli::kExitFailureReport;
+  }
 }

@@ -51,11 +51,18 @@ bool start_worker(const RecognitionContext& context, const std::filesystem::path
     std::thread([context, picture, workers, attempts, timing] {
       {
         const WorkerEnd end(*workers, context.display);
+        bool recognised = false;
         try {
-          recognize_batch_file(context, picture, attempts, timing);
+          recognised = recognize_batch_file(context, picture, attempts, timing);
         } catch (...) {
-          // Nothing leaves the thread: this picture's run is over, the batch goes on.
+          // Nothing leaves the thread (memory, a system error): this picture's run is over, the
+          // batch goes on, and the box says which picture it was.
+          try {
+            context.display.append_result_text(text_from_path(picture) + "：" + kInternalFailureMessage + "\r\n");
+          } catch (...) {
+          }
         }
+        if (!recognised) workers->failed.fetch_add(1);
       }
       // The last thing this thread does: a waiter is told only once the thread is fully gone.
       std::unique_lock lock(workers->thread_mutex);
@@ -69,6 +76,23 @@ bool start_worker(const RecognitionContext& context, const std::filesystem::path
     --workers->running_threads;
     return false;
   }
+}
+
+// Why a picture got no answer: it was never sent (unreadable, empty, too large) or no attempt
+// brought an answer with a log_id.
+std::string batch_failure_reason(const FileContent& file, const std::optional<std::string>& body) {
+  switch (file.status) {
+    case FileContent::Status::missing:
+    case FileContent::Status::unreadable:
+      return kPictureUnreadableMessage;
+    case FileContent::Status::too_large:
+      return kPictureTooLargeMessage;
+    case FileContent::Status::read:
+      break;
+  }
+  if (file.bytes.empty()) return kEmptyPictureMessage;
+  if (!body) return kPictureTooLargeMessage;
+  return kNoAnswerMessage;
 }
 
 bool at_limit(const BatchWorkers& workers, Display& display) {
@@ -152,33 +176,36 @@ void recognize_folder(const RecognitionContext& context, BatchState& state, Batc
   }
 }
 
-void recognize_batch_file(const RecognitionContext& context, const std::filesystem::path& picture, long long attempts,
+bool recognize_batch_file(const RecognitionContext& context, const std::filesystem::path& picture, long long attempts,
                           BatchTiming timing) {
   Display& display = context.display;
   JsonDocument answer;
   const std::string token = service::access_token_for_run(context.program_directory);
   const RunClock clock;
-  const Bytes picture_bytes = read_file_bytes(picture);
+  // Checked by its size before it is read: a picture too large for the form buffer is never loaded.
+  const FileContent file = read_file(picture, kLargestSendablePicture);
 
   display.set_title(kTitleEncoding);
-  const std::optional<std::string> body = picture_bytes.empty() ? std::nullopt : image_form_body(picture_bytes);
+  const std::optional<std::string> body =
+      file.status == FileContent::Status::read && !file.bytes.empty() ? image_form_body(file.bytes) : std::nullopt;
   display.set_title(kTitleSending);
+  bool answered = false;
   if (body) {
     const std::string url = service::api_url(context.program_directory, service::kGeneralPath + token);
-    for (long long k = 1; k <= attempts; ++k) {
+    for (long long k = 1; k <= attempts && !answered; ++k) {
       WebRequestOptions request;
       request.method = 1;
       request.body_text = *body;
       answer.parse(platform_answer_text(web_request(url, std::move(request))));
-      if (answer.get_count("log_id") == 1) break;
+      answered = answer.get_count("log_id") == 1;
+      if (answered) break;
       std::this_thread::sleep_for(timing.retry_pause);
       display.append_result_text(decimal_text(k) + "次重试\r\n");
     }
-  } else {
-    // Never sent: an empty picture has nothing to recognise, and one too large would be cut.
-    display.append_result_text(text_from_path(picture) + "：" +
-                               (picture_bytes.empty() ? kEmptyPictureMessage : kPictureTooLargeMessage) + "\r\n");
   }
+  // A picture never sent, or one whose every attempt failed, keeps any earlier text file beside it:
+  // an empty file would pass for a picture without text. One line says which picture failed.
+  if (!answered) display.append_result_text(text_from_path(picture) + "：" + batch_failure_reason(file, body) + "\r\n");
   display.set_title(kTitleReceiving);
   display.set_title(kTitleDecoded);
   display.set_preview_visible(false);
@@ -186,9 +213,11 @@ void recognize_batch_file(const RecognitionContext& context, const std::filesyst
   std::string result;
   for (const std::string& line : recognised_lines(answer)) result += line + "\r\n";
   const auto output = batch_output_path(picture);
-  replace_file_atomically(output, result);
+  const bool written = answered && replace_file_atomically(output, result);
+  if (answered && !written) display.append_result_text(text_from_path(output) + "：" + kOutputNotWrittenMessage + "\r\n");
   display.append_result_text("输出路径=" + text_from_path(output) + "\r\n");
   display.set_title(finished_title(clock.elapsed_seconds()));
+  return written && answer.get_count("error_code") != 1;
 }
 
 void wait_for_batch_workers(const BatchState& state) {

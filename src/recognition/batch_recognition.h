@@ -18,7 +18,8 @@ namespace qw {
 // Shared by the hand-out and every worker it started: a worker holds it until its thread has ended,
 // so whoever started the batch may be gone by then.
 struct BatchWorkers {
-  std::atomic<int> count{0};  // workers started and not yet ended
+  std::atomic<int> count{0};   // workers started and not yet ended
+  std::atomic<int> failed{0};  // pictures whose text file was not written, over every batch
   // Worker threads that have not yet exited, for wait_for_batch_workers.
   std::mutex thread_mutex;
   std::condition_variable threads_exited;
@@ -57,8 +58,11 @@ void end_batch(BatchState& state);
 // the wait reports that the work should end.
 void recognize_folder(const RecognitionContext& context, BatchState& state, BatchTiming timing = {});
 
-// One worker's whole life: recognises the picture with up to `attempts` tries and writes its text file.
-void recognize_batch_file(const RecognitionContext& context, const std::filesystem::path& picture, long long attempts,
+// One worker's whole life: recognises the picture with up to `attempts` tries and writes its text
+// file. A picture that is never sent (unreadable, empty, too large; checked by its size before it is
+// read) or whose every attempt failed keeps any earlier text file, and one line in the box names
+// it. True when the text file was written from an answer that is not the service's error.
+bool recognize_batch_file(const RecognitionContext& context, const std::filesystem::path& picture, long long attempts,
                           BatchTiming timing = {});
 
 // The folder's *.jpg, then *.png, then *.bmp files (letter case ignored, hidden and system files
@@ -76,6 +80,10 @@ bool wait_for_batch_workers(const BatchState& state, std::chrono::milliseconds t
 std::string limited_to_ten(std::string text);
 
 inline constexpr char kBatchFolderTitle[] = "请选择文件夹";
+inline constexpr char kPictureUnreadableMessage[] = "图片文件无法读取";
+inline constexpr char kNoAnswerMessage[] = "每次尝试都没有得到识别结果，文本文件没有改动";
+inline constexpr char kOutputNotWrittenMessage[] = "文本文件无法写入";
+inline constexpr char kInternalFailureMessage[] = "识别中断：内存不足或系统错误";
 inline constexpr char kBatchBusyMessage[] = "批量识别正在分配任务，请等它分配完再开始新的批量识别";
 
 }  // namespace qw

@@ -13,6 +13,9 @@ namespace qw {
 
 // The form buffer's capacity in characters: a body longer than this is refused.
 constexpr int kFormBufferCapacity = 9'999'999;
+// The largest picture whose Base64 text alone fits the form buffer (Base64 is 4/3 as long); a larger
+// one can never be sent, so it need not even be read.
+constexpr std::size_t kLargestSendablePicture = kFormBufferCapacity / 4 * 3;
 
 // RFC 4648 Base64 with padding, on one line.
 std::string base64_encode(const std::uint8_t* data, std::size_t size);

@@ -157,14 +157,48 @@ class CliTest(unittest.TestCase):
             self.assertEqual(f.read(), b"\xd0\xcf\x11\xe0sheet")
         self.assertIn(("open: " + sheet_url + "\n").encode(), err)
 
+    def test_a_failed_batch_picture_gives_exit_one_and_keeps_its_text_file(self):
+        self.answer("/rest/2.0/ocr/v1/general", '{"error_code":18,"error_msg":"QPS limit"}')
+        pictures = os.path.join(self.folder, "图片")
+        os.mkdir(pictures)
+        with open(os.path.join(pictures, "a.jpg"), "wb") as f:
+            f.write(b"x")
+        with open(os.path.join(pictures, "a.txt"), "wb") as f:
+            f.write(b"earlier")
+        code, out, err = self.run_cli("--batch", as_program_path(pictures), "--retries", "1")
+        self.assertEqual(code, 1, err)
+        with open(os.path.join(pictures, "a.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"earlier")
+        self.assertIn("a.jpg：".encode("utf-8"), out)
+
+    def test_help_and_version_go_to_stdout(self):
+        for flag in ("--help", "--version"):
+            code, out, err = self.run_cli(flag)
+            self.assertEqual(code, 0, flag)
+            self.assertEqual(err, b"", flag)
+        self.assertIn(b"usage:", self.run_cli("--help")[1])
+        self.assertRegex(self.run_cli("--version")[1].decode(), r"^qingwu-ocr-cli \d+\.\d+")
+
     def test_bad_arguments_and_missing_pictures(self):
-        for arguments in ([], ["--table", "--sogou", "x.png"], ["--token", "only-one"], ["--bogus", "x"]):
+        pictures = os.path.join(self.folder, "图片")
+        os.mkdir(pictures)
+        batch = ["--batch", as_program_path(pictures)]
+        for arguments in ([], ["--table", "--sogou", "x.png"], ["--token", "only-one"], ["--bogus", "x"],
+                          batch + ["--concurrency", "0"], batch + ["--concurrency", "-2"],
+                          batch + ["--concurrency", "abc"], batch + ["--concurrency", "0.5"]):
             code, out, err = self.run_cli(*arguments)
             self.assertEqual(code, 2, arguments)
             self.assertIn(b"usage:", err)
         code, out, err = self.run_cli(as_program_path(os.path.join(self.folder, "none.png")))
         self.assertEqual(code, 1)
         self.assertIn(b"cannot read", err)
+        # One byte more than a form body can ever hold: refused by its size, nothing sent.
+        huge = self.picture("huge.bmp", b"")
+        os.truncate(huge, 9999999 // 4 * 3 + 1)
+        code, out, err = self.run_cli(as_program_path(huge))
+        self.assertEqual(code, 1)
+        self.assertIn("图片太大".encode("utf-8"), err)
+        self.assertEqual(self.received(""), [])
 
 
 def main():

@@ -4,6 +4,8 @@
 
 #include "common/file_io.h"
 #include "common/paths.h"
+#include "recognition/encodings.h"
+#include "recognition/picture_recognition.h"
 #include "platform_fixture.h"
 
 namespace qw {
@@ -68,17 +70,48 @@ TEST_F(RecognizeFolder, NeverMoreWorkersAtOnceThanTheConcurrencyBox) {
   EXPECT_GE(server.max_in_flight(prefix), 2);  // the places are actually used
 }
 
-TEST_F(RecognizeFolder, UnreachableServiceUsesEveryAttemptAndLeavesEmptyFiles) {
+TEST_F(RecognizeFolder, UnreachableServiceUsesEveryAttemptAndKeepsTheEarlierTextFile) {
   use_api_host(server.closed_port_url("").substr(std::string("http://").size()));
   const auto folder = make_folder({"a.jpg"});
+  ASSERT_TRUE(replace_file_atomically(folder / "a.txt", "earlier text"));
   display.set_batch_texts("3", "3");
   run_batch();
   const auto appends = display.events_starting("append: ");
-  ASSERT_EQ(appends.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(appends.begin() + 2, appends.begin() + 5),
-            (std::vector<std::string>{"append: 1次重试\r\n", "append: 2次重试\r\n", "append: 3次重试\r\n"}));
-  EXPECT_TRUE(std::filesystem::exists(folder / "a.txt"));
-  EXPECT_EQ(text_of(folder / "a.txt"), "");
+  ASSERT_EQ(appends.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(appends.begin() + 2, appends.end()),
+            (std::vector<std::string>{"append: 1次重试\r\n", "append: 2次重试\r\n", "append: 3次重试\r\n",
+                                      "append: " + text_from_path(folder / "a.jpg") + "：" + kNoAnswerMessage + "\r\n",
+                                      "append: 输出路径=" + text_from_path(folder / "a.txt") + "\r\n"}));
+  EXPECT_EQ(text_of(folder / "a.txt"), "earlier text");
+  EXPECT_EQ(state.workers->failed.load(), 1);
+}
+
+// A picture that is never sent keeps its earlier text file too, with one line naming it. One too
+// large for the form buffer is refused by its size, before it is read.
+TEST_F(RecognizeFolder, PicturesNeverSentKeepTheirEarlierTextFiles) {
+  answer_json(kGeneral, R"({"log_id":1,"words_result":[{"words":"x"}]})");
+  const auto folder = make_folder({"a.jpg"});
+  struct Case { const char* name; std::uintmax_t size; std::string retries; std::string reason; };
+  const Case cases[] = {
+      {"empty.jpg", 0, "5", kEmptyPictureMessage},
+      {"huge.png", kLargestSendablePicture + 1, "5", kPictureTooLargeMessage},
+      {"no_attempts.bmp", 10, "0", kNoAnswerMessage},
+  };
+  for (const auto& c : cases) {
+    const auto picture = folder / c.name;
+    ASSERT_TRUE(replace_file_atomically(picture, ""));
+    std::filesystem::resize_file(picture, c.size);
+    const auto output = batch_output_path(picture);
+    ASSERT_TRUE(replace_file_atomically(output, "earlier text"));
+    testing::RecordingDisplay run_display;
+    EXPECT_FALSE(recognize_batch_file({run_display, dir.path()}, picture, std::stoll(c.retries), kFast)) << c.name;
+    EXPECT_EQ(text_of(output), "earlier text") << c.name;
+    EXPECT_EQ(run_display.events_starting("append: "),
+              (std::vector<std::string>{"append: " + text_from_path(picture) + "：" + c.reason + "\r\n",
+                                        "append: 输出路径=" + text_from_path(output) + "\r\n"}))
+        << c.name;
+  }
+  EXPECT_TRUE(received(kGeneral).empty());
 }
 
 TEST_F(RecognizeFolder, AnAnswerWithALogIdEndsTheAttempts) {
@@ -88,6 +121,7 @@ TEST_F(RecognizeFolder, AnAnswerWithALogIdEndsTheAttempts) {
   EXPECT_EQ(received(kGeneral).size(), 1u);
   EXPECT_TRUE(display.events_starting("append: 1次重试").empty());
   EXPECT_EQ(text_of(folder / "a.txt"), "");
+  EXPECT_EQ(state.workers->failed.load(), 1);  // the service's error is no recognition
 }
 
 TEST_F(RecognizeFolder, CancelledDialogEndsTheBatchAtOnce) {
@@ -132,7 +166,7 @@ TEST_F(RecognizeFolder, EachWorkerTakesTheRetriesBoxAsItReadWhenItStarted) {
   wait_for_batch_workers(state);
   EXPECT_TRUE(continue_batch(context, state, kFast));
   EXPECT_FALSE(state.handing_out);
-  EXPECT_EQ(display.events_starting("append: ").size(), 5u);  // 2 lines, 2 retries, the output path
+  EXPECT_EQ(display.events_starting("append: ").size(), 6u);  // 2 lines, 2 retries, the failure, the output path
   EXPECT_TRUE(display.events_starting("append: 3次重试").empty());
 }
 
