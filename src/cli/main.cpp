@@ -29,10 +29,8 @@ constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
     "usage:\n"
-    "  qingwu-ocr-cli --help | --version
-"
-    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--accurate | --table | --sogou | --local] PICTURE
-"
+    "  qingwu-ocr-cli --help | --version\n"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--accurate | --table | --sogou | --local] PICTURE\n"
     "  qingwu-ocr-cli [--config-dir DIR] [--raw] --batch FOLDER [--concurrency N] [--retries R]\n"
     "  qingwu-ocr-cli [--config-dir DIR] [--raw] --token API_KEY SECRET_KEY\n"
     "\n"
