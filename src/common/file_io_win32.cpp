@@ -86,7 +86,7 @@ bool rename_over(const std::filesystem::path& from, const std::filesystem::path&
   // so a reader (ours, an editor, a virus scanner) holding it for a moment makes the rename fail.
   // Readers hold it for microseconds: try again, briefly, since a settings write runs on the UI
   // thread. Anything else (a read-only file, no permission) fails at once: waiting cannot help.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     if (!target_held_open(GetLastError(), to) || std::chrono::steady_clock::now() >= deadline) return false;
