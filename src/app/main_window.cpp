@@ -352,6 +352,8 @@ void MainWindow::on_dpi_changed(UINT dpi, const RECT& suggested) {
   apply_fonts();
   SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  // A picture on show stays over the result box at its new size.
+  if (IsWindowVisible(preview_canvas_.hwnd())) preview_canvas_.show_at(preview_place());
 }
 
 void MainWindow::on_destroy() {
@@ -409,10 +411,14 @@ bool MainWindow::close_on_escape(const MSG& message) {
 }
 
 bool MainWindow::wait_for_workers(std::chrono::milliseconds timeout) {
+  // One deadline for every kind of worker: recognitions, batch workers, the settings' token fetch.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  if (!workers_.wait_until_idle(timeout)) return false;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return wait_for_batch_workers(state_.batch, std::max(left, std::chrono::milliseconds(0)));
+  const auto left = [deadline] {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                    std::chrono::milliseconds(0));
+  };
+  return workers_.wait_until_idle(left()) && wait_for_batch_workers(state_.batch, left()) &&
+         settings_window_.wait_for_workers(left());
 }
 
 int MainWindow::register_capture_hotkey(const std::string& key_name) {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -64,6 +65,8 @@ class SettingsWindow {
   // For the message loop: true when the message was the Esc key for this window or one of its
   // controls, which closes the window.
   bool close_on_escape(const MSG& message);
+  // After the message loop: waits at most `timeout` for a token fetch that still runs.
+  bool wait_for_workers(std::chrono::milliseconds timeout) { return workers_.wait_until_idle(timeout); }
 
  private:
   // Posted by the token fetch's worker when its answer is ready.
