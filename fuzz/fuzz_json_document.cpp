@@ -28,22 +28,12 @@ constexpr std::size_t kMaxWalkBreadth = 6;
 constexpr int kMaxScriptSteps = 24;
 constexpr int kParseDepthLimit = 512;  // the document's documented limit
 
-// Known deviation, kept in fuzz/findings/fuzz_json_document/: a \u escape naming half a surrogate
-// pair is grammatical JSON that the script engine reads (as a lone UTF-16 unit), but parse refuses
-// the whole text. It is tolerated so that the fuzz stage stays green; QW_FUZZ_STRICT=1 in the
-// environment reports it.
-bool strict() {
-  static const bool strict = std::getenv("QW_FUZZ_STRICT") != nullptr;
-  return strict;
-}
-
 // parse takes a (GBK) text exactly when it is grammatical JSON other than null within the nesting
-// limit, apart from the known deviations above.
+// limit (half a surrogate pair included: it reads as the replacement character).
 void check_parse_verdict(std::string_view answer, bool parsed) {
   const qw::fuzz::JsonVerdict verdict = qw::fuzz::JsonGrammar(qw::gbk_to_utf8(answer), kParseDepthLimit).judge();
   const bool must_parse = verdict.grammatical && !verdict.is_null && !verdict.too_deep;
-  const bool may_refuse = !strict() && verdict.lone_surrogate;
-  QW_FUZZ_CHECK(parsed == must_parse || (must_parse && may_refuse),
+  QW_FUZZ_CHECK(parsed == must_parse,
                 std::string(parsed ? "accepted: " : "refused: ") + shown(answer, 400));
 }
 

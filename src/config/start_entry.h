@@ -1,8 +1,11 @@
 // The start-with-Windows entry: the value "ocr" under the current user's Run key, holding the
-// executable's full path (REG_SZ, no quotes, no arguments).
+// executable's full path in quotes (REG_SZ, no arguments).
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace qw::config {
 
@@ -14,5 +17,14 @@ bool write_start_entry(const std::filesystem::path& executable);
 bool delete_start_entry();
 // True when the value exists; its data is not compared with the current executable's path.
 bool start_entry_exists();
+// The executable the entry starts, quoted or not; nothing when there is no entry.
+std::optional<std::filesystem::path> start_entry_executable();
+
+// The entry's data: the path in quotes. Unquoted, a path with spaces ("C:\Program Files\...") lets
+// Windows try "C:\Program.exe" first.
+std::wstring start_command(const std::filesystem::path& executable);
+// The executable of an entry's data: the text inside leading quotes, or the whole text, as older
+// versions wrote it.
+std::filesystem::path executable_of_start_command(std::wstring_view command);
 
 }  // namespace qw::config

@@ -6,5 +6,6 @@ namespace qw::config {
 bool write_start_entry(const std::filesystem::path&) { return false; }
 bool delete_start_entry() { return false; }
 bool start_entry_exists() { return false; }
+std::optional<std::filesystem::path> start_entry_executable() { return std::nullopt; }
 
 }  // namespace qw::config

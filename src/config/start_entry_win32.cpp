@@ -31,7 +31,7 @@ bool write_start_entry(const std::filesystem::path& executable) {
           ERROR_SUCCESS) {
     return false;
   }
-  const std::wstring data = executable.wstring();
+  const std::wstring data = start_command(executable);
   const auto bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
   return RegSetValueExW(key.get(), kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes) ==
          ERROR_SUCCESS;
@@ -48,6 +48,22 @@ bool start_entry_exists() {
   RegistryKey key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKeyPath, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return false;
   return RegQueryValueExW(key.get(), kRunValueName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+std::optional<std::filesystem::path> start_entry_executable() {
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKeyPath, kRunValueName, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKeyPath, kRunValueName, RRF_RT_REG_SZ, nullptr, data.data(), &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  data.resize(wcsnlen(data.c_str(), data.size()));
+  return executable_of_start_command(data);
 }
 
 }  // namespace qw::config

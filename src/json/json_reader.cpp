@@ -212,9 +212,8 @@ std::string with_overflowing_numbers_marked(std::string_view utf8) {
   return out;
 }
 
-}  // namespace
-
-std::optional<JsonValue> parse_json(std::string_view utf8) {
+// The text read once, and again with overflowing numbers marked when that is what failed.
+std::optional<JsonValue> parse_with_overflows(std::string_view utf8) {
   ValueBuilder builder;
   if (JsonValue::sax_parse(utf8.begin(), utf8.end(), &builder)) return builder.take_value();
   if (!builder.failed_on_number_overflow()) return std::nullopt;
@@ -223,6 +222,71 @@ std::optional<JsonValue> parse_json(std::string_view utf8) {
   second.read_overflow_markers();
   if (!JsonValue::sax_parse(marked.begin(), marked.end(), &second)) return std::nullopt;
   return second.take_value();
+}
+
+// The value of the four hexadecimal digits at `at`, or -1 when they are not four hex digits.
+int hex_unit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  int unit = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Every \u escape inside a string that names half a surrogate pair without its other half becomes
+// \ufffd, the replacement character; whole pairs and everything else stay as they are.
+std::string with_lone_surrogates_replaced(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const char c = utf8[i];
+    if (!in_string || c != '\\' || i + 1 >= utf8.size()) {
+      if (c == '"') in_string = !in_string;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (utf8[i + 1] != 'u') {
+      out.append(utf8.substr(i, 2));  // any other escape, \" and \\ included
+      i += 2;
+      continue;
+    }
+    const int unit = hex_unit(utf8, i + 2);
+    const bool pair =
+        is_high_surrogate(unit) && utf8.substr(i + 6, 2) == "\\u" && is_low_surrogate(hex_unit(utf8, i + 8));
+    if (pair) {
+      out.append(utf8.substr(i, 12));
+      i += 12;
+    } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      out.append("\\ufffd");
+      i += 6;
+    } else {
+      out.append(utf8.substr(i, 2));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<JsonValue> parse_json(std::string_view utf8) {
+  if (auto value = parse_with_overflows(utf8)) return value;
+  // Services do send half a surrogate pair now and then; it costs one character, not the answer.
+  const std::string repaired = with_lone_surrogates_replaced(utf8);
+  if (repaired.size() == utf8.size() && repaired == utf8) return std::nullopt;
+  return parse_with_overflows(repaired);
 }
 
 }  // namespace qw

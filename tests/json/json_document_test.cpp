@@ -103,6 +103,27 @@ TEST(JsonDocument, NumbersBeyondADoubleReadAsInfinity) {
   EXPECT_FALSE(document.parse("[1e400e5]"));
 }
 
+// Half a surrogate pair in a \u escape costs one character, not the whole answer: it reads as the
+// replacement character (which GBK writes "?"); whole pairs and escaped backslashes stay as they are.
+TEST(JsonDocument, LoneSurrogatesReadAsTheReplacementCharacter) {
+  struct Case { std::string json, text; };
+  const Case cases[] = {
+      {R"({"w":"a\ud800b"})", "a?b"},
+      {R"({"w":"\udc00"})", "?"},
+      {R"({"w":"\ud800\u0041"})", "?A"},
+      {R"({"w":"\ud800\ud800\udc00"})", "???"},  // a lone half, then a whole pair
+      {R"({"w":"\\ud800","x":"\ud83d\ude00"})", "\\ud800"},
+  };
+  for (const auto& c : cases) {
+    JsonDocument document;
+    ASSERT_TRUE(document.parse(c.json)) << c.json;
+    EXPECT_EQ(document.get_text("w"), c.text) << c.json;
+  }
+  JsonDocument document;
+  EXPECT_FALSE(document.parse(R"({"w":"\ud800)"));  // still exactly JSON
+  EXPECT_FALSE(document.parse(R"({"w":"\ud8"})"));
+}
+
 // An answer of a few megabytes is read in one pass. Searching an object's earlier members for every
 // new one would make this take minutes; the members must still come out in order, repeats merged.
 TEST(JsonDocument, ReadsAnObjectOfTwoHundredThousandMembers) {

@@ -70,11 +70,12 @@ TEST(JsonText, StringifyIsCompactAndEscapesLikeJson2) {
 
 TEST(JsonText, ParseJsonTakesExactlyOneValue) {
   for (const char* text : {"", " ", "{", "[1,]", "{\"a\":1,}", "01", "+1", ".5", "1.", "0x10", "'a'", "{a:1}",
-                           "[1] [2]", "NaN", "Infinity", "\"\\x41\"", "\"tab\there\"", "\"\\ud800\"", "/*c*/1",
+                           "[1] [2]", "NaN", "Infinity", "\"\\x41\"", "\"tab\there\"", "/*c*/1",
                            "tru", "nul"}) {
     EXPECT_FALSE(parse_json(text)) << text;
   }
-  for (const char* text : {"0", "-1.5e-3", "\"\"", "[]", "{}", " \r\n\t[null] ", "true", "null"}) {
+  // Half a surrogate pair is read as the replacement character rather than costing the text.
+  for (const char* text : {"0", "-1.5e-3", "\"\"", "[]", "{}", " \r\n\t[null] ", "true", "null", "\"\\ud800\""}) {
     EXPECT_TRUE(parse_json(text)) << text;
   }
 }

@@ -7,6 +7,7 @@
 #include "recognition/encodings.h"
 #include "recognition/picture_recognition.h"
 #include "platform_fixture.h"
+#include "support/deadline.h"
 
 namespace qw {
 namespace {
@@ -28,7 +29,7 @@ class RecognizeFolder : public testing::PlatformTest {
   std::string text_of(const std::filesystem::path& file) const { return bytes_to_text(read_file_bytes(file)); }
   void run_batch() {
     recognize_folder(context, state, kFast);
-    wait_for_batch_workers(state);
+    ASSERT_TRUE(wait_for_batch_workers(state, 60s)) << "batch workers still running after 60 s";
   }
   BatchState state;
 };
@@ -146,7 +147,7 @@ TEST_F(RecognizeFolder, ClosingTheMainWindowEndsTheHandOut) {
   make_folder({"a.jpg", "b.jpg", "c.jpg"});
   display.set_batch_texts("1", "1");
   std::thread closer([&] {
-    while (received(kGeneral).empty()) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(testing::wait_until([&] { return !received(kGeneral).empty(); })) << "no request in 30 s";
     display.close_window();
   });
   run_batch();
@@ -163,7 +164,7 @@ TEST_F(RecognizeFolder, EachWorkerTakesTheRetriesBoxAsItReadWhenItStarted) {
   ASSERT_TRUE(begin_batch(context, state));
   EXPECT_FALSE(continue_batch(context, state, kFast));  // worker 1 started; the one place is taken
   display.set_batch_texts("1", "9");                    // too late for worker 1
-  wait_for_batch_workers(state);
+  ASSERT_TRUE(wait_for_batch_workers(state, 60s)) << "worker 1 still running after 60 s";
   EXPECT_TRUE(continue_batch(context, state, kFast));
   EXPECT_FALSE(state.handing_out);
   EXPECT_EQ(display.events_starting("append: ").size(), 6u);  // 2 lines, 2 retries, the failure, the output path

@@ -6,6 +6,7 @@
 #include "common/file_io.h"
 #include "recognition/service_endpoints.h"
 #include "platform_fixture.h"
+#include "support/deadline.h"
 
 namespace qw {
 namespace {
@@ -35,7 +36,7 @@ TEST_F(RecognizeTable, PollsUntilFinishedThenSavesAndOpensTheResult) {
   ASSERT_TRUE(replace_file_atomically(spreadsheet(), "an older table"));
 
   std::thread run([&] { EXPECT_TRUE(recognize_table(context, kPicture, kFastPolling)); });
-  while (received(kStatus).size() < 4) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(testing::wait_until([&] { return received(kStatus).size() >= 4; })) << "fewer than 4 polls in 30 s";
   answer_json(kStatus, status_answer(u8"已完成", result_address()));
   run.join();
 

@@ -11,6 +11,7 @@
 #include "common/config_file.h"
 #include "service/rendered_text.h"
 #include "service/service_process.h"
+#include "support/child_output.h"
 #include "support/temp_dir.h"
 
 namespace qw {
@@ -45,11 +46,14 @@ CliRun run_cli(const std::vector<std::string>& arguments, const std::string& cer
   const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(output[1]);
-  char buffer[4096];
-  ssize_t count;
-  while ((count = read(output[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(count));
+  const bool ended = testing::read_output(output[0], run.output, std::chrono::seconds(120),
+                                          [](const std::string&) { return false; });
   close(output[0]);
   if (!started) return run;
+  if (!ended) {
+    ADD_FAILURE() << "the console front end did not end within 120 s; stopped";
+    kill(pid, SIGKILL);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

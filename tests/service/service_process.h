@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_output.h"
+
 extern char** environ;
 
 namespace qw::testing {
@@ -41,19 +43,23 @@ class ServiceProcess {
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
-    // Its announcement lines, up to the port, which comes once it serves requests.
-    FILE* lines = fdopen(output[0], "r");
-    char line[4096];
-    while (pid_ > 0 && lines && std::fgets(line, sizeof line, lines)) {
-      std::string text(line);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      if (text.rfind("QW_SERVICE_CERT=", 0) == 0) certificate_ = text.substr(16);
-      if (text.rfind("QW_SERVICE_PORT=", 0) == 0) {
-        port_ = std::atoi(text.c_str() + 16);
-        break;
-      }
+    // Its announcement lines, up to the port, which comes once it serves requests. A service that
+    // never announces it leaves the port at 0 within the deadline.
+    std::string announced;
+    if (pid_ > 0) {
+      read_output(output[0], announced, std::chrono::seconds(60), [](const std::string& text) {
+        const std::size_t port = text.find("QW_SERVICE_PORT=");
+        return port != std::string::npos && text.find('\n', port) != std::string::npos;
+      });
     }
-    if (lines) std::fclose(lines);
+    close(output[0]);
+    std::size_t start = 0;
+    for (std::size_t end; (end = announced.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string text = announced.substr(start, end - start);
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      if (text.rfind("QW_SERVICE_CERT=", 0) == 0) certificate_ = text.substr(16);
+      if (text.rfind("QW_SERVICE_PORT=", 0) == 0) port_ = std::atoi(text.c_str() + 16);
+    }
   }
   ~ServiceProcess() { stop(); }
   ServiceProcess(const ServiceProcess&) = delete;
