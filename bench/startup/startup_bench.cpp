@@ -1,7 +1,6 @@
 // Start-up cost of the window program beside a minimal Win32 window program built the same way:
 // the time from CreateProcess until the program's first top-level window is visible, and the
-// program's private memory once it has settled (its working set
-// under Wine, which reports no private usage). Both programs run alternately several times in one
+// program's private memory (commit charge) once it has settled. Both programs run alternately several times in one
 // run and the medians are compared, so the ratios hold on a shared, noisy machine (and under Wine,
 // whose own process start-up is in both figures alike).
 //
@@ -99,9 +98,9 @@ std::optional<Sample> measure_once(const std::wstring& program) {
     PROCESS_MEMORY_COUNTERS_EX memory{};
     memory.cb = sizeof memory;
     if (GetProcessMemoryInfo(process.process(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory)) {
-      // Wine reports no private usage (0); its working set is the resident memory of the process.
-      const SIZE_T bytes = memory.PrivateUsage ? memory.PrivateUsage : memory.WorkingSetSize;
-      sample = Sample{milliseconds_between(started, shown), bytes / 1024.0};
+      // The commit charge, which Windows documents as the process's private memory (PrivateUsage
+      // holds the same figure there, but Wine leaves it 0).
+      sample = Sample{milliseconds_between(started, shown), memory.PagefileUsage / 1024.0};
     }
     PostMessageW(search.found, WM_CLOSE, 0, 0);
   } else {
