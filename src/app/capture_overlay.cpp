@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/win32_helpers.h"
+
 namespace qw::app {
 namespace {
 
@@ -50,18 +52,6 @@ std::vector<Monitor> system_monitors() {
 
 ScreenPoint message_point(LPARAM lparam) { return {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}; }
 
-bool register_overlay_class(HINSTANCE instance, WNDPROC procedure) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof(existing);
-  if (GetClassInfoExW(instance, kCaptureOverlayClass, &existing)) return true;
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.lpfnWndProc = procedure;
-  window_class.hInstance = instance;
-  window_class.lpszClassName = kCaptureOverlayClass;
-  return RegisterClassExW(&window_class) != 0;
-}
-
 }  // namespace
 
 CaptureOverlay::CaptureOverlay(ProcessState& state, SelectionHandler on_selected)
@@ -78,8 +68,8 @@ void CaptureOverlay::open_or_activate(HWND owner) {
   state_.drag_flag = 0;
   active_before_ = GetForegroundWindow();
   outline_ = {};
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  if (!register_overlay_class(instance, window_procedure)) return;
+  // The overlay paints every pixel itself; the cursor is set for each move (WM_SETCURSOR).
+  if (!register_window_class(kCaptureOverlayClass, window_procedure, nullptr)) return;
   // The screen is frozen before the overlay exists: nothing of ours is in the picture.
   if (!freeze_screen()) return;
   if (!cursor_) cursor_ = make_capture_cursor();
@@ -87,7 +77,7 @@ void CaptureOverlay::open_or_activate(HWND owner) {
 
   // Owned by the main window: no taskbar button, and it goes when the main window goes.
   CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kCaptureOverlayClass, L"", WS_POPUP, screen_.left, screen_.top,
-                  screen_.width(), screen_.height(), owner, nullptr, instance, this);
+                  screen_.width(), screen_.height(), owner, nullptr, GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) {
     on_destroy();
     return;
@@ -116,13 +106,7 @@ bool CaptureOverlay::freeze_screen() {
   SelectObject(frozen_dc_.get(), original);
   frozen_pixels_ = Picture24{width, height, {}};
   frozen_pixels_.pixels.resize(frozen_pixels_.stride() * static_cast<std::size_t>(height));
-  BITMAPINFO format{};
-  format.bmiHeader.biSize = sizeof(format.bmiHeader);
-  format.bmiHeader.biWidth = width;
-  format.bmiHeader.biHeight = -height;  // rows top-down, as Picture24 holds them
-  format.bmiHeader.biPlanes = 1;
-  format.bmiHeader.biBitCount = 24;
-  format.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO format = top_down_dib_format(width, height, 24);  // as Picture24 holds its rows
   const int rows = GetDIBits(frozen_dc_.get(), frozen_bitmap_.get(), 0, static_cast<UINT>(height),
                              frozen_pixels_.pixels.data(), &format, DIB_RGB_COLORS);
   SelectObject(frozen_dc_.get(), frozen_bitmap_.get());
@@ -131,13 +115,9 @@ bool CaptureOverlay::freeze_screen() {
 }
 
 LRESULT CALLBACK CaptureOverlay::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* overlay = static_cast<CaptureOverlay*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    overlay->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(overlay));
-  }
-  auto* overlay = reinterpret_cast<CaptureOverlay*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* overlay = window_object<CaptureOverlay>(window, message, lparam);
   if (overlay == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCCREATE) overlay->window_ = window;
   return overlay->handle_message(message, wparam, lparam);
 }
 
@@ -274,13 +254,7 @@ void CaptureOverlay::on_destroy() {
 UniqueIcon make_capture_cursor() {
   constexpr int kSize = 32;
   constexpr COLORREF kTransparent = RGB(255, 0, 255);
-  BITMAPINFO format{};
-  format.bmiHeader.biSize = sizeof(format.bmiHeader);
-  format.bmiHeader.biWidth = kSize;
-  format.bmiHeader.biHeight = -kSize;
-  format.bmiHeader.biPlanes = 1;
-  format.bmiHeader.biBitCount = 32;
-  format.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO format = top_down_dib_format(kSize, kSize, 32);
   void* bits = nullptr;
   UniqueBitmap colour(CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0));
   const std::vector<std::uint8_t> opaque_mask(kSize * kSize / 8, 0);  // the alpha decides, not the mask

@@ -9,6 +9,7 @@
 
 #include "app/dpi_scale.h"
 #include "app/wide_text.h"
+#include "app/win32_helpers.h"
 #include "common/paths.h"
 #include "config/config_keys.h"
 #include "config/start_entry.h"
@@ -70,20 +71,6 @@ constexpr int kDesignedHeight = 266;
 constexpr int kFontPoints = 9;
 constexpr UINT kFirstHotkeyVirtualKey = VK_F1;  // the list's items are F1 .. F5
 
-bool register_settings_class(HINSTANCE instance, WNDPROC procedure) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof(existing);
-  if (GetClassInfoExW(instance, kSettingsWindowClass, &existing)) return true;
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.lpfnWndProc = procedure;
-  window_class.hInstance = instance;
-  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  window_class.lpszClassName = kSettingsWindowClass;
-  return RegisterClassExW(&window_class) != 0;
-}
-
 }  // namespace
 
 SettingsWindow::SettingsWindow(ProcessState& state, Display& display, std::filesystem::path program_directory,
@@ -102,8 +89,7 @@ void SettingsWindow::open_or_activate(HWND owner) {
     SetForegroundWindow(window_);
     return;
   }
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  if (!register_settings_class(instance, window_procedure)) return;
+  if (!register_window_class(kSettingsWindowClass, window_procedure, GetSysColorBrush(COLOR_BTNFACE))) return;
   const UINT dpi = system_dpi();
   const int width = scaled(kDesignedWidth, dpi);
   const int height = scaled(kDesignedHeight, dpi);
@@ -114,7 +100,7 @@ void SettingsWindow::open_or_activate(HWND owner) {
   const DWORD topmost = (GetWindowLongW(owner, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0 ? WS_EX_TOPMOST : 0;
   CreateWindowExW(WS_EX_TOOLWINDOW | topmost, kSettingsWindowClass, wide(kSettingsCaption).c_str(),
                   WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, left, top, width, height, owner, nullptr,
-                  instance, this);
+                  GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) return;
   ShowWindow(window_, SW_SHOW);
   SetForegroundWindow(window_);
@@ -128,13 +114,9 @@ bool SettingsWindow::close_on_escape(const MSG& message) {
 }
 
 LRESULT CALLBACK SettingsWindow::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* settings = static_cast<SettingsWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    settings->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(settings));
-  }
-  auto* settings = reinterpret_cast<SettingsWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* settings = window_object<SettingsWindow>(window, message, lparam);
   if (settings == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCCREATE) settings->window_ = window;
   return settings->handle_message(message, wparam, lparam);
 }
 

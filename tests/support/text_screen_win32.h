@@ -7,17 +7,13 @@
 #include <string>
 
 #include "app/win32_handles.h"
+#include "app/win32_helpers.h"
 #include "common/screen_picture.h"
 
 namespace qw::testing {
 
 inline Picture24 render_text_screen(int width, int height) {
-  BITMAPINFO format{};
-  format.bmiHeader.biSize = sizeof(format.bmiHeader);
-  format.bmiHeader.biWidth = width;
-  format.bmiHeader.biHeight = -height;
-  format.bmiHeader.biPlanes = 1;
-  format.bmiHeader.biBitCount = 24;
+  const BITMAPINFO format = app::top_down_dib_format(width, height, 24);
   void* bits = nullptr;
   app::UniqueBitmap bitmap(CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0));
   app::UniqueMemoryDc dc(CreateCompatibleDC(nullptr));

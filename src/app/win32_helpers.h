@@ -1,0 +1,48 @@
+// Small pieces the windows of ours share: the object behind a window, found again from its handle;
+// the class registration; the format of the bitmaps they draw into.
+#pragma once
+
+#include <windows.h>
+
+namespace qw::app {
+
+// The object whose address was CreateWindowExW's last argument: kept with the window at
+// WM_NCCREATE and read back for every later message; nullptr for the messages before that one.
+template <typename Object>
+Object* window_object(HWND window, UINT message, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* object = static_cast<Object*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(object));
+    return object;
+  }
+  return reinterpret_cast<Object*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+// Registers a class of this program once (a second call finds it registered). `background` may be
+// null for windows that paint all of themselves.
+inline bool register_window_class(const wchar_t* name, WNDPROC procedure, HBRUSH background) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  if (GetClassInfoExW(instance, name, &window_class)) return true;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = background;
+  window_class.lpszClassName = name;
+  return RegisterClassExW(&window_class) != 0;
+}
+
+// The format of a device-independent bitmap whose rows run from the top down.
+inline BITMAPINFO top_down_dib_format(int width, int height, WORD bits_per_pixel) {
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof(format.bmiHeader);
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = -height;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = bits_per_pixel;
+  format.bmiHeader.biCompression = BI_RGB;
+  return format;
+}
+
+}  // namespace qw::app
