@@ -273,6 +273,15 @@ std::string run(const std::vector<std::string>& f) {
     SetWindowPos(handle_of(f.at(1)), nullptr, 0, 0, std::stoi(f.at(2)), std::stoi(f.at(3)),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return "ok";
+  } else if (command == "move") {  // the window's top-left corner to this screen point
+    SetWindowPos(handle_of(f.at(1)), nullptr, std::stoi(f.at(2)), std::stoi(f.at(3)), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return "ok";
+  } else if (command == "select") {  // a drop-down list's item by position (-1: none)
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(target(f, 1), CB_SETCURSEL, static_cast<WPARAM>(std::stoi(f.at(3))), 0, SMTO_ABORTIFHUNG,
+                        5000, &result);
+    return "ok";
   } else if (command == "drop") {
     std::vector<std::wstring> files;
     for (std::size_t i = 3; i < f.size(); ++i) files.push_back(from_utf8(f[i]));

@@ -1,0 +1,522 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the capture overlay and the settings window, on the harness of e2e_test.py
+(the real qingwu-ocr.exe under Wine in a fresh program folder, X input through xdotool, ui_driver.exe
+where X input cannot reach, the local test server as the platform).
+
+    capture_e2e_test.py --exe qingwu-ocr.exe --driver ui_driver.exe --server-dir DIR
+                        --wine-env scripts/wine-env --screenshots DIR [unittest arguments]
+
+Wine's virtual desktop (1280 x 800) sits at the X screen's origin, so X root coordinates are the
+program's screen coordinates and an X screenshot shows what the program's screen shows.
+"""
+
+import argparse
+import base64
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_test as harness  # noqa: E402
+from e2e_test import RESULT_BOX, PREVIEW, SETTINGS_MENU, MAIN_CLASS, control, wait_until, xdotool  # noqa: E402
+
+SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 800
+
+# Window classes and control ids of src/app/capture_overlay.h and settings_window.h.
+OVERLAY_CLASS = "QingwuOcrCaptureOverlay"
+SETTINGS_CLASS = "QingwuOcrSettingsWindow"
+GENERAL_RADIO, ACCURATE_RADIO = 3002, 3003
+API_KEY_EDIT, SECRET_KEY_EDIT = 3005, 3007
+SAVE_KEYS = 3010
+SAVE_HOTKEY, HOTKEY_LIST = 3012, 3013
+AUTOSTART, COPY_RESULT, HIDE_TIPS = 3016, 3017, 3018
+
+GENERAL = "/rest/2.0/ocr/v1/general_basic"
+ACCURATE = "/rest/2.0/ocr/v1/accurate_basic"
+TOKEN = "/oauth/2.0/token"
+ANSWER = '{"log_id":1,"words_result":[{"words":"x"}]}'
+EMPTY_PICTURE = "图片为空，没有可识别的内容"
+RUN_KEY = r"HKCU\software\microsoft\windows\CurrentVersion\Run"
+
+
+def wine(*arguments):
+    return subprocess.run([harness.ARGS.wine_env, "run"] + list(arguments), stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=60)
+
+
+def drag(points, pause=0.2, at_point=None):
+    """A left-button drag through `points` (screen pixels), each step apart as a hand would be;
+    `at_point(i)` runs once the pointer is at points[i]."""
+    xdotool("mousemove", *points[0])
+    time.sleep(pause)
+    xdotool("mousedown", 1)
+    for i, point in enumerate(points[1:], start=1):
+        time.sleep(pause)
+        xdotool("mousemove", *point)
+        if at_point:
+            at_point(i)
+    time.sleep(pause)
+    xdotool("mouseup", 1)
+
+
+def screen_rgb():
+    """The X screen as rows of RGB bytes."""
+    done = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], capture_output=True, timeout=60,
+                          check=True)
+    assert len(done.stdout) == SCREEN_WIDTH * SCREEN_HEIGHT * 3, len(done.stdout)
+    return done.stdout
+
+
+def save_screenshot(name):
+    os.makedirs(harness.ARGS.screenshots, exist_ok=True)
+    subprocess.run(["import", "-window", "root", os.path.join(harness.ARGS.screenshots, name + ".png")],
+                   check=True, timeout=60)
+
+
+def pixel(rgb, x, y):
+    at = (y * SCREEN_WIDTH + x) * 3
+    return tuple(rgb[at:at + 3])
+
+
+def region(rgb, left, top, right, bottom):
+    return [rgb[(y * SCREEN_WIDTH + left) * 3:(y * SCREEN_WIDTH + right) * 3] for y in range(top, bottom)]
+
+
+def png_rows(data):
+    """Width, height and RGB rows of an 8-bit RGB, non-interlaced PNG (what the program sends)."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", data[:16]
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunk = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", chunk)
+        elif kind == b"IDAT":
+            idat += chunk
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert (depth, colour, interlace) == (8, 2, 0), header
+    raw = zlib.decompress(idat)
+    stride, rows, previous = width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 3] if i >= 3 else 0
+            up = previous[i]
+            corner = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+def picture_of(request):
+    """The picture a recognition request carried: the form field "image", Base64."""
+    fields = urllib.parse.parse_qs(request["body"].decode("ascii"), keep_blank_values=True)
+    return base64.b64decode(fields["image"][0])
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = harness.Driver()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.close()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="qw-capture-")
+        self.prefix = "/capture-%s-%d" % (self._testMethodName, random.randrange(10**6))
+        self.write_ini({})
+        self.app = None
+
+    def tearDown(self):
+        for window_class in (SETTINGS_CLASS, OVERLAY_CLASS):
+            window = self.driver.call("find", window_class)
+            if window != "0":
+                self.driver.call("close", window)
+        if self.app:
+            self.app.kill()
+        control("/_control/forget?prefix=" + self.prefix)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    # --- set-up helpers ---------------------------------------------------------------------------
+
+    def write_ini(self, keys):
+        keys = dict({"api_host": "localhost:%d%s" % (harness.server_state()["https_port"], self.prefix)}, **keys)
+        lines = ["[配置项]"] + ["%s=%s" % item for item in keys.items()]
+        with open(os.path.join(self.folder, "配置.ini"), "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("gbk"))
+
+    def ini(self):
+        with open(os.path.join(self.folder, "配置.ini"), "rb") as f:
+            return f.read().decode("gbk")
+
+    def answer(self, path, json_text, delay_ms=0):
+        control("/_control/answer", {"path": self.prefix + path, "status": 200, "delay_ms": delay_ms,
+                                     "headers": [["Content-Type", "application/json"]], "body": json_text})
+
+    def received(self, path=""):
+        found = control("/_control/requests?prefix=" + self.prefix + path)["requests"]
+        return [dict(r, body=base64.b64decode(r["body_base64"])) for r in found]
+
+    def start(self):
+        """The program in this test's folder (配置.ini as written), its main window active."""
+        self.app = harness.App(self, self.folder)
+        self.activate(self.app.hwnd)
+        return self.app
+
+    def restart(self):
+        self.app.close()
+        wait_until("the main window to go", lambda: self.driver.call("find", MAIN_CLASS) == "0")
+        return self.start()
+
+    def activate(self, window):
+        """Clicks the window's caption, as a user does before pressing a key: Wine hands keys, and so
+        the capture hotkey, only to a desktop with an active window."""
+        left, top, width = self.driver.numbers("screenrect", window)[:3]
+        xdotool("mousemove", left + width // 2, top + 8, "click", 1)
+        time.sleep(0.3)
+
+    # --- the overlay ------------------------------------------------------------------------------
+
+    def overlay(self):
+        return self.driver.call("find", OVERLAY_CLASS)
+
+    def open_overlay(self, key="F1"):
+        xdotool("key", key)
+        return wait_until("the capture overlay", lambda: self.overlay() if self.overlay() != "0" else None)
+
+    def wait_overlay_closed(self):
+        wait_until("the capture overlay to close", lambda: self.overlay() == "0")
+
+    def stable_screen(self):
+        """The screen once two looks in a row agree (nothing is still being painted)."""
+        last = [screen_rgb()]
+
+        def settled():
+            time.sleep(0.3)
+            now = screen_rgb()
+            same = now == last[0]
+            last[0] = now
+            return now if same else None
+
+        return wait_until("the screen to settle", settled)
+
+    def recognised_picture(self, path=GENERAL):
+        request = wait_until("a recognition request", lambda: self.received(path))[0]
+        return png_rows(picture_of(request))
+
+    def show_main_window_at_origin(self):
+        # The drags below then select the window's own caption, menu and text: real content.
+        self.driver.call("move", self.app.hwnd, 0, 0)
+        return self.stable_screen()
+
+    # --- the settings window ----------------------------------------------------------------------
+
+    def open_settings(self):
+        self.driver.call("command", self.app.hwnd, SETTINGS_MENU)
+        # Shown only once created and filled.
+        settings = wait_until("the settings window", lambda: int(self.driver.call("find", SETTINGS_CLASS)))
+        wait_until("the settings window shown", lambda: self.driver.call("state", settings).startswith("visible"))
+        self.activate(settings)
+        return settings
+
+    def close_settings(self, settings):
+        self.driver.call("close", settings)
+        wait_until("the settings window to close", lambda: self.driver.call("state", settings) == "gone")
+
+    def message_box(self, owner):
+        """The title and text of the message box `owner` shows, after closing it with its OK button."""
+        box = wait_until("a message box", lambda: int(self.driver.call("popup", owner)))
+        text = self.driver.call("dialogtext", box)
+        title = self.driver.call("text", box)
+        self.driver.call("close", box)
+        wait_until("the message box to close", lambda: self.driver.call("state", box) == "gone")
+        return title, text
+
+    def ticked(self, window, control_id):
+        return self.driver.call("check", window, control_id) == "1"
+
+
+class CaptureOverlayTest(WindowTest):
+    def test_a_drag_either_way_sends_the_screen_as_it_was_when_the_key_was_pressed(self):
+        self.answer(GENERAL, ANSWER)
+        self.start()
+        for number, (start, end) in enumerate([((10, 10), (110, 60)), ((110, 60), (10, 10))]):
+            with self.subTest(start=start, end=end):
+                before = self.show_main_window_at_origin()
+                self.open_overlay()
+                middle = ((start[0] + end[0]) // 2, (start[1] + end[1]) // 2)
+
+                def outline_drawn(i):
+                    if i != 1:
+                        return
+                    # The red outline, 2 pixels wide, runs just outside the selection so far.
+                    left, top = min(start[0], middle[0]), min(start[1], middle[1])
+                    centre = (left + max(start[0], middle[0])) // 2
+                    wait_until("the red outline", lambda: pixel(screen_rgb(), centre, top - 2) == (255, 0, 0))
+                    if number == 0:
+                        save_screenshot("capture-overlay-mid-drag")
+
+                drag([start, middle, end], at_point=outline_drawn)
+                width, height, rows = self.recognised_picture()
+                self.assertEqual((width, height), (100, 50))
+                self.assertEqual(rows, region(before, 10, 10, 110, 60), "not the pixels under the selection")
+                self.wait_overlay_closed()
+                control("/_control/forget?prefix=" + self.prefix + GENERAL)
+                self.answer(GENERAL, ANSWER)
+
+        # After a capture the preview is 17 pixels narrower than the result box.
+        preview = [int(v) for v in self.driver.call("rect", self.app.hwnd, PREVIEW).split()]
+        result_box = [int(v) for v in self.driver.call("rect", self.app.hwnd, RESULT_BOX).split()]
+        self.assertEqual(preview, [result_box[0], result_box[1], result_box[2] - 17, result_box[3]])
+
+
+    def test_a_click_without_a_drag_reports_the_empty_picture_and_sends_nothing(self):
+        self.start()
+        self.open_overlay()
+        xdotool("mousemove", 300, 300)
+        time.sleep(0.2)
+        xdotool("click", 1)
+        self.wait_overlay_closed()
+        wait_until("the empty-picture report", lambda: EMPTY_PICTURE in self.app.text(RESULT_BOX))
+        self.assertEqual(self.received(), [])
+
+    def test_right_click_and_escape_close_without_a_request_and_a_cut_drag_does_not_go_on(self):
+        self.start()
+        tips = self.app.text(RESULT_BOX)
+        self.open_overlay()
+        xdotool("mousemove", 400, 400)
+        time.sleep(0.2)
+        xdotool("click", 3)
+        self.wait_overlay_closed()
+
+        # Esc in the middle of a drag: the next overlay starts without it.
+        self.open_overlay()
+        xdotool("mousemove", 200, 200)
+        time.sleep(0.2)
+        xdotool("mousedown", 1)
+        time.sleep(0.2)
+        xdotool("mousemove", 300, 300)
+        time.sleep(0.2)
+        xdotool("key", "Escape")
+        self.wait_overlay_closed()
+        xdotool("mouseup", 1)
+        before = self.stable_screen()
+        self.open_overlay()
+        xdotool("mousemove", 350, 350)
+        time.sleep(0.2)
+        xdotool("mousemove", 360, 360)
+        time.sleep(0.5)
+        self.assertEqual(screen_rgb(), before, "the overlay drew an outline from the cut drag")
+        xdotool("key", "Escape")
+        self.wait_overlay_closed()
+
+        time.sleep(0.5)
+        self.assertEqual(self.received(), [])
+        self.assertEqual(self.app.text(RESULT_BOX), tips)
+        self.assertEqual(self.driver.call("state", self.app.hwnd, PREVIEW), "hidden enabled")
+
+    def test_the_key_while_the_overlay_is_open_only_activates_it(self):
+        self.start()
+        first = self.open_overlay()
+        xdotool("key", "F1")
+        time.sleep(1.0)
+        self.assertEqual(self.overlay(), first)
+        xdotool("key", "Escape")
+        self.wait_overlay_closed()  # a second overlay would still be found here
+
+    def test_at_144_dpi_the_same_physical_drag_gives_the_same_pixels(self):
+        self.answer(GENERAL, ANSWER)
+        harness.set_log_pixels(144)
+        try:
+            self.start()
+            width = self.driver.numbers("screenrect", self.app.hwnd)[2]
+            self.assertGreater(width, 400, "the window is not scaled: the program did not see 144 DPI")
+            before = self.show_main_window_at_origin()
+            self.open_overlay()
+            save_screenshot("capture-overlay-144dpi")
+            drag([(110, 60), (60, 30), (10, 10)])
+            width, height, rows = self.recognised_picture()
+            self.assertEqual((width, height), (100, 50))
+            self.assertEqual(rows, region(before, 10, 10, 110, 60), "not the pixels under the selection")
+        finally:
+            harness.set_log_pixels(96)
+
+
+class SettingsWindowTest(WindowTest):
+    def capture(self, active_window=None):
+        """A capture of a small area, pressing the key while `active_window` (the main window unless
+        told) is the active one."""
+        self.activate(active_window or self.app.hwnd)
+        self.open_overlay()
+        drag([(20, 20), (80, 60)])
+        self.wait_overlay_closed()
+
+    def test_saved_keys_are_used_by_the_next_recognition(self):
+        self.answer(TOKEN, '{"access_token":"24.e2e-new-token","expires_in":100}', delay_ms=1500)
+        self.answer(GENERAL, ANSWER)
+        self.start()
+        settings = self.open_settings()
+        save_screenshot("settings-window")
+        self.driver.call("settext", settings, API_KEY_EDIT, "my-key")
+        self.driver.call("settext", settings, SECRET_KEY_EDIT, "my-secret")
+        self.driver.call("click", settings, SAVE_KEYS)
+        # The fetch runs on a worker: the window answers meanwhile, with 保存 greyed.
+        wait_until("保存 disabled", lambda: self.driver.call("state", settings, SAVE_KEYS) == "visible disabled", 5)
+        self.assertEqual(self.driver.call("text", settings, API_KEY_EDIT), "my-key")
+        self.assertEqual(self.message_box(settings), ("信息：", "保存成功"))
+        self.assertEqual(self.driver.call("state", settings, SAVE_KEYS), "visible enabled")
+        self.assertIn("API Key=my-key\r\nSecret Key=my-secret\r\naccess_token=24.e2e-new-token\r\n", self.ini())
+        self.assertEqual(self.received(TOKEN)[0]["body"],
+                         b"grant_type=client_credentials&client_id=my-key&client_secret=my-secret")
+        self.close_settings(settings)
+        self.capture()
+        request = wait_until("a recognition request", lambda: self.received(GENERAL))[0]
+        self.assertTrue(request["target"].endswith("?access_token=24.e2e-new-token"), request["target"])
+
+    def test_refused_keys_show_the_error_and_change_nothing(self):
+        self.write_ini({"API Key": "old-key", "Secret Key": "old-secret", "access_token": "24.old-token"})
+        self.answer(TOKEN, '{"error":"invalid_client","error_description":"unknown client id"}')
+        self.start()
+        before = self.ini()
+        settings = self.open_settings()
+        self.assertEqual(self.driver.call("text", settings, API_KEY_EDIT), "old-key")
+        self.driver.call("settext", settings, API_KEY_EDIT, "wrong")
+        self.driver.call("click", settings, SAVE_KEYS)
+        self.assertEqual(self.message_box(settings), ("错误", "invalid_client\r\nunknown client id"))
+        self.assertEqual(self.ini(), before)
+
+    def test_closing_the_window_while_the_token_is_fetched_drops_the_answer(self):
+        self.answer(TOKEN, '{"access_token":"24.too-late","expires_in":100}', delay_ms=2000)
+        self.start()
+        before = self.ini()
+        settings = self.open_settings()
+        self.driver.call("click", settings, SAVE_KEYS)
+        wait_until("the token request", lambda: self.received(TOKEN))
+        self.close_settings(settings)
+        wait_until("the token answer", lambda: all(r["done"] for r in self.received(TOKEN)), 10)
+        time.sleep(1.0)
+        self.assertEqual(self.driver.call("popup", self.app.hwnd), "0")
+        self.assertEqual(self.ini(), before)
+        # The window opens again and works.
+        settings = self.open_settings()
+        self.assertEqual(self.driver.call("state", settings, SAVE_KEYS), "visible enabled")
+
+    def test_a_saved_hotkey_opens_the_overlay_and_the_old_one_does_not(self):
+        self.start()
+        settings = self.open_settings()
+        self.driver.call("select", settings, HOTKEY_LIST, 1)
+        self.driver.call("click", settings, SAVE_HOTKEY)
+        self.assertEqual(self.message_box(settings), ("信息：", "注册热键成功"))
+        self.assertIn("热键=F2\r\n", self.ini())
+        self.close_settings(settings)
+        self.open_overlay("F2")
+        xdotool("key", "Escape")
+        self.wait_overlay_closed()
+        xdotool("key", "F1")
+        time.sleep(1.0)
+        self.assertEqual(self.overlay(), "0")
+
+    def test_start_with_windows_writes_and_deletes_the_run_value(self):
+        wine("reg", "delete", RUN_KEY, "/v", "ocr", "/f")
+        self.start()
+        settings = self.open_settings()
+        self.assertFalse(self.ticked(settings, AUTOSTART))
+        self.driver.call("click", settings, AUTOSTART)
+        try:
+            entry = wait_until("the Run value", lambda: self.run_value())
+            self.assertIn("Z:" + self.app.exe.replace("/", "\\"), entry)
+            self.driver.call("click", settings, AUTOSTART)
+            wait_until("the Run value to go", lambda: self.run_value() is None)
+        finally:
+            wine("reg", "delete", RUN_KEY, "/v", "ocr", "/f")
+
+    def run_value(self):
+        done = wine("reg", "query", RUN_KEY, "/v", "ocr")
+        return done.stdout.decode("gbk", "replace") if done.returncode == 0 else None
+
+    def test_check_boxes_store_at_once_and_hidden_tips_stay_hidden_at_the_next_start(self):
+        self.start()
+        self.assertIn("10、增加截图热键默认F1", self.app.text(RESULT_BOX))
+        settings = self.open_settings()
+        for check_box in (HIDE_TIPS, COPY_RESULT):
+            self.driver.call("click", settings, check_box)
+        wait_until("both settings stored", lambda: "信息显示=不显示" in self.ini() and "识别完复制=复制" in self.ini())
+        self.close_settings(settings)
+        settings = self.open_settings()
+        self.assertTrue(self.ticked(settings, HIDE_TIPS) and self.ticked(settings, COPY_RESULT))
+        self.close_settings(settings)
+        self.restart()
+        self.assertEqual(self.app.text(RESULT_BOX), "")
+
+    def test_a_setting_that_cannot_be_stored_is_said_in_a_message(self):
+        # A folder where 配置.ini should be: every write of the file fails.
+        os.remove(os.path.join(self.folder, "配置.ini"))
+        os.mkdir(os.path.join(self.folder, "配置.ini"))
+        self.start()
+        settings = self.open_settings()
+        not_saved = ("信息：", "设置无法保存到Z:" + os.path.join(self.folder, "配置.ini").replace("/", "\\"))
+        self.driver.call("click", settings, COPY_RESULT)
+        self.assertEqual(self.message_box(settings), not_saved)
+        self.driver.call("select", settings, HOTKEY_LIST, 2)
+        self.driver.call("click", settings, SAVE_HOTKEY)
+        self.assertEqual(self.message_box(settings), not_saved)
+        self.assertEqual(self.message_box(settings), ("信息：", "注册热键成功"))
+
+    def test_high_accuracy_takes_effect_when_the_window_closes(self):
+        for path in (GENERAL, ACCURATE):
+            self.answer(path, ANSWER)
+        self.start()
+        settings = self.open_settings()
+        self.assertTrue(self.ticked(settings, GENERAL_RADIO))
+        self.driver.call("click", settings, ACCURATE_RADIO)
+        wait_until("高精度识别 chosen", lambda: self.ticked(settings, ACCURATE_RADIO))
+        self.capture(settings)
+        wait_until("a general recognition", lambda: self.received(GENERAL))
+        # Esc on the settings window closes it.
+        self.activate(settings)
+        xdotool("key", "Escape")
+        wait_until("the settings window to close", lambda: self.driver.call("state", settings) == "gone")
+        self.capture()
+        wait_until("a high-accuracy recognition", lambda: self.received(ACCURATE))
+        self.assertEqual(len(self.received(GENERAL)), 1)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--exe", "--driver", "--server-dir", "--wine-env", "--screenshots"):
+        parser.add_argument(name, required=True)
+    args, rest = parser.parse_known_args()
+    for name in ("exe", "driver", "server_dir", "wine_env", "screenshots"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    harness.ARGS = args
+    if not os.environ.get("DISPLAY"):
+        print("no X display: the end-to-end tests need one (scripts/test starts Xvfb)")
+        return 1
+    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
