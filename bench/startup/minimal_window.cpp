@@ -1,5 +1,5 @@
 // The yardstick for the window program's start-up: the smallest Win32 program that shows a window,
-// built with the same toolchain and flags (static, GUI subsystem, Unicode).
+// built with the same toolchain, flags and manifest (static, GUI subsystem, Unicode).
 #include <windows.h>
 
 namespace {
