@@ -180,6 +180,13 @@ def type_text(text):
                    timeout=30)
 
 
+def screen_pixel(x, y):
+    """The red, green and blue of one pixel of the X screen."""
+    rgb = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True, timeout=30).stdout
+    return tuple(rgb[:3])
+
+
 def set_log_pixels(dpi):
     """The prefix's DPI, read by every program started from now on."""
     subprocess.run([ARGS.wine_env, "run", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
@@ -483,6 +490,9 @@ class E2eTest(unittest.TestCase):
         self.assertEqual(app.state(PREVIEW), "visible enabled")
         self.assertEqual(app.rect(PREVIEW), app.rect(RESULT_BOX))
         app.screenshot("preview")
+        # Around the small picture the canvas shows the button-face colour.
+        canvas_left, canvas_top = self.driver.numbers("screenrect", app.hwnd, PREVIEW)[:2]
+        self.assertEqual(screen_pixel(canvas_left + 3, canvas_top + 3), self.driver.numbers("syscolor", 15))
         started = time.monotonic()
         app.key("Escape")
         self.assertEqual(app.wait_for_exit(), 0)
@@ -612,6 +622,32 @@ class E2eTest(unittest.TestCase):
         self.assertLessEqual(control("/_control/concurrency?prefix=" + self.prefix)["max_in_flight"], 2)
         app.screenshot("batch")
         app.close()
+
+    def test_batch_hand_out_runs_from_the_message_loop(self):
+        # One place, slow answers: the hand-out waits while the window goes on working.
+        self.answer(GENERAL, '{"log_id":1,"words_result":[]}', delay_ms=20000)
+        pictures = os.path.join(self.folder, "pics")
+        os.makedirs(pictures)
+        for i in range(3):
+            self.write_picture("p%d.png" % i, seed=i, folder=pictures)
+        app = self.start_app()
+        app.type_into(CONCURRENCY, "1")
+        app.click(BATCH)
+        app.choose_folder(pictures)
+        wait_until("the first request", lambda: len(self.requests(GENERAL)) == 1)
+        # A second 批量 while the first hands out is refused with a message.
+        app.click(BATCH)
+        box = wait_until("the refusal", app.popup)
+        self.assertIn("批量识别正在分配任务", self.driver.call("dialogtext", box))
+        self.driver.call("command", box, 1)
+        wait_until("the refusal to close", lambda: not app.popup())
+        time.sleep(3.5)  # a recheck has come and gone: still one place, still one worker
+        self.assertEqual(len(self.requests(GENERAL)), 1)
+        # A larger number in the box releases the waiting hand-out at the next recheck.
+        app.type_into(CONCURRENCY, "3")
+        wait_until("all three requests", lambda: len(self.requests(GENERAL)) == 3, 10)
+        app.key("Escape")
+        self.assertEqual(app.wait_for_exit(), 0)
 
     def test_closing_while_a_batch_of_ten_runs(self):
         self.answer(GENERAL, '{"log_id":1,"words_result":[]}', delay_ms=20000)

@@ -253,6 +253,9 @@ std::string run(const std::vector<std::string>& f) {
     return "ok " + number(static_cast<short>(HIWORD(second)) - static_cast<short>(HIWORD(first)));
   } else if (command == "topmost") {
     return std::string("ok ") + ((GetWindowLongW(handle_of(f.at(1)), GWL_EXSTYLE) & WS_EX_TOPMOST) ? "1" : "0");
+  } else if (command == "syscolor") {
+    const COLORREF colour = GetSysColor(std::stoi(f.at(1)));
+    return "ok " + number(GetRValue(colour)) + " " + number(GetGValue(colour)) + " " + number(GetBValue(colour));
   } else if (command == "clipboard") {
     return "ok " + escaped(clipboard_text());
   } else if (command == "popup") {  // a visible dialog owned by the window
