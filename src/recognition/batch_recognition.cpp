@@ -64,10 +64,14 @@ bool start_worker(const RecognitionContext& context, const std::filesystem::path
         }
         if (!recognised) workers->failed.fetch_add(1);
       }
-      // The last thing this thread does: a waiter is told only once the thread is fully gone.
-      std::unique_lock lock(workers->thread_mutex);
-      --workers->running_threads;
-      std::notify_all_at_thread_exit(workers->threads_exited, std::move(lock));
+      // The last thing this thread does with anything shared. The waiter is told while this thread
+      // still holds its share of `workers`: told at the thread's exit, after the lambda had let go,
+      // a waiter that saw the count reach 0 could destroy the condition variable under the call.
+      {
+        const std::lock_guard lock(workers->thread_mutex);
+        --workers->running_threads;
+      }
+      workers->threads_exited.notify_all();
     }).detach();
     return true;
   } catch (const std::system_error&) {

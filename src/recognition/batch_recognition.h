@@ -71,8 +71,9 @@ std::vector<std::filesystem::path> find_batch_pictures(const std::filesystem::pa
 // The picture's path with "txt" after its last ".".
 std::filesystem::path batch_output_path(const std::filesystem::path& picture);
 
-// Waits until every worker thread of the state's batches has exited, so that what they use may be
-// destroyed; the second form gives up after `timeout` and says whether they all exited.
+// Waits until every worker of the state's batches is done with everything it uses (its thread then
+// only lets go of its own copies), so that the display and the state may be destroyed; the second
+// form gives up after `timeout` and says whether they were all done.
 void wait_for_batch_workers(const BatchState& state);
 bool wait_for_batch_workers(const BatchState& state, std::chrono::milliseconds timeout);
 

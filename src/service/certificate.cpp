@@ -81,8 +81,11 @@ bool make_certificate(const CertificateFiles& files, std::string* error) {
                              -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("qingwu-ocr local service"), -1, -1, 0);
   X509_set_issuer_name(cert, name);
-  const bool extended = add_extension(cert, NID_basic_constraints, "critical,CA:TRUE") &&
-                        add_extension(cert, NID_key_usage, "critical,digitalSignature,keyEncipherment,keyCertSign") &&
+  // A leaf, never an authority: a user who trusts it (the README says how) trusts this service on
+  // this machine's own names and nothing else. Were it a CA, anyone who read its key could mint a
+  // certificate for any site that user's browser would then accept.
+  const bool extended = add_extension(cert, NID_basic_constraints, "critical,CA:FALSE") &&
+                        add_extension(cert, NID_key_usage, "critical,digitalSignature,keyEncipherment") &&
                         add_extension(cert, NID_ext_key_usage, "serverAuth") &&
                         add_extension(cert, NID_subject_key_identifier, "hash") &&
                         add_extension(cert, NID_subject_alt_name, "DNS:localhost,DNS:127.0.0.1,IP:127.0.0.1,IP:::1");
@@ -102,13 +105,24 @@ bool make_certificate(const CertificateFiles& files, std::string* error) {
   return true;
 }
 
+// Whether the PEM certificate in `file` may sign other certificates: made by an older version, it
+// must be replaced by a leaf.
+bool is_authority(const std::filesystem::path& file) {
+  const auto pem = try_read_file(file);
+  if (!pem) return false;
+  std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
+  if (!bio) return false;
+  std::unique_ptr<X509, CertificateDeleter> certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  return certificate && X509_check_ca(certificate.get()) != 0;
+}
+
 }  // namespace
 
 std::optional<CertificateFiles> ensure_certificate(const std::filesystem::path& folder, std::string* error) {
   CertificateFiles files{folder / "service-cert.pem", folder / "service-key.pem"};
   std::error_code ignored;
   if (std::filesystem::is_regular_file(files.certificate, ignored) &&
-      std::filesystem::is_regular_file(files.private_key, ignored)) {
+      std::filesystem::is_regular_file(files.private_key, ignored) && !is_authority(files.certificate)) {
     return files;
   }
   if (!make_certificate(files, error)) return std::nullopt;

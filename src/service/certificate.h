@@ -13,9 +13,9 @@ struct CertificateFiles {
   std::filesystem::path private_key;  // PEM, readable by the owner only
 };
 
-// The pair in `folder`, made there first when either file is missing. A self-signed certificate
-// that may also act as its own authority (some clients accept only authorities as trust anchors),
-// for the names localhost and 127.0.0.1. Nothing when it cannot be made; `error` then says why.
+// The pair in `folder`, made there first when either file is missing or the certificate is an
+// authority (as older versions made it). A self-signed leaf (CA:FALSE, no keyCertSign) for the names
+// localhost, 127.0.0.1 and ::1 only. Nothing when it cannot be made; `error` then says why.
 std::optional<CertificateFiles> ensure_certificate(const std::filesystem::path& folder, std::string* error);
 
 // A secret of `size` random bytes kept in `file` (made on first use, owner-only).

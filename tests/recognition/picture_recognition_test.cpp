@@ -1,5 +1,9 @@
 #include "recognition/picture_recognition.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "common/codepage.h"
 #include "recognition/encodings.h"
 #include "recognition/error_help.h"
@@ -121,6 +125,29 @@ TEST_F(RecognizePicture, PicturesThatCannotBeSentAreRefusedWithoutARequest) {
     EXPECT_EQ(run_display.events_starting("title: 识别错误耗时:").size(), 1u);
   }
   EXPECT_TRUE(received().empty());
+}
+
+// Several workers recognise at once while the UI thread keeps writing settings, as when the user
+// clicks check boxes during a run: each run reads whole values and ends in its own success report.
+TEST_F(RecognizePicture, SeveralRunsAtOnceWhileSettingsAreWritten) {
+  for (const char* path : {kGeneral, kAccurate}) answer_json(path, R"({"log_id":1,"words_result":[{"words":"l"}]})", 50);
+  constexpr int kRuns = 4;
+  std::atomic<int> succeeded{0};
+  std::atomic<bool> done{false};
+  std::thread settings([&] {
+    for (int i = 0; !done; ++i) {
+      config::write_key(dir.path(), config::kCopyResult, i % 2 ? config::kCopy : config::kNoCopy);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kRuns; ++i) workers.emplace_back([&, i] { succeeded += recognize_picture(context, kPicture, i % 2); });
+  for (auto& worker : workers) worker.join();
+  done = true;
+  settings.join();
+  EXPECT_EQ(succeeded.load(), kRuns);
+  EXPECT_EQ(display.events_starting("title: 识别完成耗时:").size(), static_cast<std::size_t>(kRuns));
+  EXPECT_EQ(received().size(), static_cast<std::size_t>(kRuns));
 }
 
 }  // namespace

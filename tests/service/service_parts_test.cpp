@@ -1,6 +1,10 @@
 // The service's pure parts: form bodies, Base64, line joining and cells, tokens, the spreadsheet.
 #include <gtest/gtest.h>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +13,7 @@
 
 #include "common/file_io.h"
 #include "service/access_tokens.h"
+#include "service/certificate.h"
 #include "service/engine_pool.h"
 #include "service/form_body.h"
 #include "service/spreadsheet_xls.h"
@@ -18,6 +23,54 @@
 
 namespace qw {
 namespace {
+
+std::unique_ptr<X509, decltype(&X509_free)> read_certificate(const std::filesystem::path& file) {
+  const std::string pem = bytes_to_text(read_file_bytes(file));
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  return {PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free};
+}
+
+// Whether a client that trusts only `certificate` accepts it as a TLS server's for `host` (a name, or
+// an address when it holds a ":" or starts with a digit).
+bool accepted_for(X509* certificate, const std::string& host) {
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
+  X509_STORE_add_cert(store.get(), certificate);
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+  X509_STORE_CTX_init(context.get(), store.get(), certificate, nullptr);
+  X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_SSL_SERVER);
+  X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
+  if (host.find(':') != std::string::npos || std::isdigit(static_cast<unsigned char>(host[0]))) {
+    X509_VERIFY_PARAM_set1_ip_asc(parameters, host.c_str());
+  } else {
+    X509_VERIFY_PARAM_set1_host(parameters, host.c_str(), 0);
+  }
+  return X509_verify_cert(context.get()) == 1;
+}
+
+// The service's certificate is a leaf for this machine's own names: trusting it trusts nothing
+// else, and its key cannot sign a certificate for another site. One that an older version made as
+// an authority is replaced.
+TEST(ServiceCertificate, IsALeafForThisMachinesNamesOnly) {
+  const testing::TempDir folder;
+  const std::string old_authority =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=old -addext basicConstraints=critical,CA:TRUE"
+      " -keyout '" + (folder.path() / "service-key.pem").string() + "' -out '" +
+      (folder.path() / "service-cert.pem").string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(old_authority.c_str()), 0);
+  ASSERT_NE(X509_check_ca(read_certificate(folder.path() / "service-cert.pem").get()), 0);
+
+  std::string error;
+  const auto files = ensure_certificate(folder.path(), &error);
+  ASSERT_TRUE(files) << error;
+  const auto certificate = read_certificate(files->certificate);
+  ASSERT_TRUE(certificate);
+  EXPECT_EQ(X509_check_ca(certificate.get()), 0);
+  EXPECT_EQ(X509_get_key_usage(certificate.get()) & KU_KEY_CERT_SIGN, 0u);
+  for (const char* host : {"localhost", "127.0.0.1", "::1"}) EXPECT_TRUE(accepted_for(certificate.get(), host)) << host;
+  for (const char* host : {"example.com", "localhost.example.com", "10.0.0.1"}) {
+    EXPECT_FALSE(accepted_for(certificate.get(), host)) << host;
+  }
+}
 
 TEST(FormBody, DecodesPlusPercentAndKeepsBrokenEscapes) {
   const std::pair<std::string, std::string> cases[] = {
