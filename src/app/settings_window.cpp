@@ -131,6 +131,9 @@ LRESULT SettingsWindow::handle_message(UINT message, WPARAM wparam, LPARAM lpara
     case kTokenAnsweredMessage:
       on_token_answered();
       return 0;
+    case WM_DPICHANGED:
+      on_dpi_changed(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+      return 0;
     case WM_DESTROY:
       on_destroy();
       return 0;
@@ -153,23 +156,40 @@ void SettingsWindow::on_create() {
 }
 
 void SettingsWindow::create_controls() {
-  font_.reset(CreateFontW(-MulDiv(kFontPoints, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH | FF_DONTCARE, L""));
   HINSTANCE instance = GetModuleHandleW(nullptr);
   for (const ControlLayout& layout : kControls) {
     // 托盘显示 is created hidden and nothing shows it.
     const DWORD visible = layout.id == kTrayCheckId ? 0 : WS_VISIBLE;
-    HWND created = CreateWindowExW(0, layout.window_class, wide(layout.text).c_str(),
-                                   WS_CHILD | visible | layout.style, scaled(layout.left, dpi_),
-                                   scaled(layout.top, dpi_), scaled(layout.width, dpi_), scaled(layout.height, dpi_),
-                                   window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
-    if (created != nullptr && font_) SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    CreateWindowExW(0, layout.window_class, wide(layout.text).c_str(), WS_CHILD | visible | layout.style, 0, 0, 0, 0,
+                    window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
   }
   for (int position = 0; position < 5; ++position) {
     SendMessageW(control(kHotkeyListId), CB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(wide(config::hotkey_name_for_position(position)).c_str()));
   }
+  place_controls();
+}
+
+// Every control at its designed place and the font at its size, both at the window's DPI.
+void SettingsWindow::place_controls() {
+  UniqueFont font(CreateFontW(-MulDiv(kFontPoints, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                              FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                              DEFAULT_PITCH | FF_DONTCARE, L""));
+  for (const ControlLayout& layout : kControls) {
+    HWND placed = control(layout.id);
+    SetWindowPos(placed, nullptr, scaled(layout.left, dpi_), scaled(layout.top, dpi_), scaled(layout.width, dpi_),
+                 scaled(layout.height, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+    if (font) SendMessageW(placed, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+  }
+  font_ = std::move(font);  // the controls use the new font now; the old one may go
+}
+
+void SettingsWindow::on_dpi_changed(UINT dpi, const RECT& suggested) {
+  // Moved to a monitor of another DPI (Windows; Wine never sends this).
+  dpi_ = dpi;
+  place_controls();
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void SettingsWindow::fill_controls() {

@@ -90,6 +90,8 @@ class SettingsWindow {
   void on_key_help_clicked();
 
   void create_controls();
+  void place_controls();
+  void on_dpi_changed(UINT dpi, const RECT& suggested);
   HWND control(int id) const { return GetDlgItem(window_, id); }
   bool is_ticked(int id) const;
   void set_ticked(int id, bool ticked);

@@ -33,11 +33,24 @@ SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 800
 # Window classes and control ids of src/app/capture_overlay.h and settings_window.h.
 OVERLAY_CLASS = "QingwuOcrCaptureOverlay"
 SETTINGS_CLASS = "QingwuOcrSettingsWindow"
-GENERAL_RADIO, ACCURATE_RADIO = 3002, 3003
-API_KEY_EDIT, SECRET_KEY_EDIT = 3005, 3007
-SAVE_KEYS = 3010
-SAVE_HOTKEY, HOTKEY_LIST = 3012, 3013
-AUTOSTART, COPY_RESULT, HIDE_TIPS = 3016, 3017, 3018
+(OCR_GROUP, GENERAL_RADIO, ACCURATE_RADIO, API_KEY_LABEL, API_KEY_EDIT, SECRET_KEY_LABEL, SECRET_KEY_EDIT,
+ RESTORE, KEY_HELP, SAVE_KEYS, HOTKEY_GROUP, SAVE_HOTKEY, HOTKEY_LIST, OTHER_GROUP, TRAY, AUTOSTART, COPY_RESULT,
+ HIDE_TIPS) = range(3001, 3019)
+
+# The settings window's controls: designed place (client coordinates at 96 DPI, those inside a group
+# box moved by the group box's place) and text.
+SETTINGS_CONTROLS = {
+    OCR_GROUP: ((4, 3, 232, 149), "ocr参数"), GENERAL_RADIO: ((41, 25, 72, 24), "普通识别"),
+    ACCURATE_RADIO: ((131, 23, 88, 24), "高精度识别"), API_KEY_LABEL: ((20, 56, 48, 24), "API Key"),
+    API_KEY_EDIT: ((81, 58, 144, 24), ""), SECRET_KEY_LABEL: ((14, 81, 64, 24), "Secret Key"),
+    SECRET_KEY_EDIT: ((80, 84, 144, 24), ""), RESTORE: ((10, 116, 64, 24), "还原"),
+    KEY_HELP: ((83, 116, 64, 24), "获取参数"), SAVE_KEYS: ((155, 116, 64, 24), "保存"),
+    HOTKEY_GROUP: ((8, 154, 96, 78), "注册热键"), SAVE_HOTKEY: ((8 + 11, 154 + 43, 69, 20), "保存热键"),
+    OTHER_GROUP: ((112, 154, 120, 78), "其他设置"), TRAY: ((112 + 51, 154 + 3, 72, 16), "托盘显示"),
+    AUTOSTART: ((112 + 19, 154 + 17, 72, 16), "开机自启"), COPY_RESULT: ((131, 189, 85, 16), "识别完复制"),
+    HIDE_TIPS: ((131, 207, 87, 16), "不显示信息"),
+}
+BUILTIN_KEYS = ("Qe7rTb2WkLpZ8sHd4MnYc3Fa", "Wq4eRz8uNm2kJd7sLa9fGh3pXc6vBn1T")
 
 GENERAL = "/rest/2.0/ocr/v1/general_basic"
 ACCURATE = "/rest/2.0/ocr/v1/accurate_basic"
@@ -360,6 +373,14 @@ class CaptureOverlayTest(WindowTest):
             width, height, rows = self.recognised_picture()
             self.assertEqual((width, height), (100, 50))
             self.assertEqual(rows, region(before, 10, 10, 110, 60), "not the pixels under the selection")
+
+            # The settings window is scaled alike.
+            settings = self.open_settings()
+            save_screenshot("settings-window-144dpi")
+            for control_id, (place, _) in SETTINGS_CONTROLS.items():
+                scaled = self.driver.numbers("rect", settings, control_id)
+                self.assertTrue(all(abs(d * 1.5 - s) <= 1 for d, s in zip(place, scaled)),
+                                "control %d: %r at 144 DPI" % (control_id, scaled))
         finally:
             harness.set_log_pixels(96)
 
@@ -372,6 +393,26 @@ class SettingsWindowTest(WindowTest):
         self.open_overlay()
         drag([(20, 20), (80, 60)])
         self.wait_overlay_closed()
+
+    def test_the_window_opens_with_every_control_in_place_and_restore_fills_the_builtin_keys(self):
+        self.start()
+        settings = self.open_settings()
+        self.assertEqual(self.driver.call("text", settings), "参数设置")
+        for control_id, (place, text) in SETTINGS_CONTROLS.items():
+            self.assertEqual(self.driver.numbers("rect", settings, control_id), place, "control %d" % control_id)
+            self.assertEqual(self.driver.call("text", settings, control_id), text, "control %d" % control_id)
+        # Nothing stored yet: empty boxes, no key chosen, general recognition, nothing ticked.
+        self.assertEqual(self.driver.call("text", settings, HOTKEY_LIST), "")
+        self.assertTrue(self.ticked(settings, GENERAL_RADIO))
+        for check_box in (ACCURATE_RADIO, AUTOSTART, COPY_RESULT, HIDE_TIPS, TRAY):
+            self.assertFalse(self.ticked(settings, check_box), "control %d" % check_box)
+        self.assertEqual(self.driver.call("state", settings, TRAY), "hidden enabled")
+
+        before = self.ini()
+        self.driver.call("click", settings, RESTORE)
+        wait_until("the built-in keys", lambda: (self.driver.call("text", settings, API_KEY_EDIT),
+                                                 self.driver.call("text", settings, SECRET_KEY_EDIT)) == BUILTIN_KEYS)
+        self.assertEqual(self.ini(), before)
 
     def test_saved_keys_are_used_by_the_next_recognition(self):
         self.answer(TOKEN, '{"access_token":"24.e2e-new-token","expires_in":100}', delay_ms=1500)
