@@ -13,6 +13,7 @@
 #include "app/png_encoder.h"
 #include "app/resources/resource_ids.h"
 #include "app/wide_text.h"
+#include "app/win32_helpers.h"
 #include "common/file_io.h"
 #include "common/paths.h"
 #include "config/config_keys.h"
@@ -143,15 +144,6 @@ SIZE outer_size_for_dpi(DWORD style, DWORD extended_style, UINT dpi) {
   RECT outer{0, 0, scaled(client_width, dpi), scaled(client_height, dpi)};
   adjust_window_rect_for_dpi(outer, style, extended_style, dpi);
   return SIZE{outer.right - outer.left, outer.bottom - outer.top};
-}
-
-UniqueFont make_font(int pixel_height, BYTE charset, const wchar_t* face) {
-  LOGFONTW font{};
-  font.lfHeight = -pixel_height;
-  font.lfCharSet = charset;
-  font.lfQuality = CLEARTYPE_QUALITY;
-  lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
-  return UniqueFont(CreateFontIndirectW(&font));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ const ControlLayout kControls[] = {
 
 constexpr int kDesignedWidth = 246;
 constexpr int kDesignedHeight = 266;
-constexpr int kFontPoints = 9;
+constexpr int kFontPixels = 12;
 constexpr UINT kFirstHotkeyVirtualKey = VK_F1;  // the list's items are F1 .. F5
 
 }  // namespace
@@ -99,7 +99,7 @@ void SettingsWindow::open_or_activate(HWND owner) {
   // go behind it as soon as the owner is activated again (after a capture, for one).
   const DWORD topmost = (GetWindowLongW(owner, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0 ? WS_EX_TOPMOST : 0;
   CreateWindowExW(WS_EX_TOOLWINDOW | topmost, kSettingsWindowClass, wide(kSettingsCaption).c_str(),
-                  WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, left, top, width, height, owner, nullptr,
+                  WS_POPUP | WS_CAPTION | WS_SYSMENU, left, top, width, height, owner, nullptr,
                   GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) return;
   ShowWindow(window_, SW_SHOW);
@@ -172,9 +172,8 @@ void SettingsWindow::create_controls() {
 
 // Every control at its designed place and the font at its size, both at the window's DPI.
 void SettingsWindow::place_controls() {
-  UniqueFont font(CreateFontW(-MulDiv(kFontPoints, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                              FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                              DEFAULT_PITCH | FF_DONTCARE, L""));
+  // The main window's control font (12 pixels at 96 DPI), which the system shows Chinese in.
+  UniqueFont font = make_font(scaled(kFontPixels, dpi_), DEFAULT_CHARSET, L"SimSun");
   for (const ControlLayout& layout : kControls) {
     HWND placed = control(layout.id);
     SetWindowPos(placed, nullptr, scaled(layout.left, dpi_), scaled(layout.top, dpi_), scaled(layout.width, dpi_),

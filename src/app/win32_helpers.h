@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "app/win32_handles.h"
+
 namespace qw::app {
 
 // The object whose address was CreateWindowExW's last argument: kept with the window at
@@ -43,6 +45,16 @@ inline BITMAPINFO top_down_dib_format(int width, int height, WORD bits_per_pixel
   format.bmiHeader.biBitCount = bits_per_pixel;
   format.bmiHeader.biCompression = BI_RGB;
   return format;
+}
+
+// The controls' font: `pixel_height` pixels high, of `face` in `charset`.
+inline UniqueFont make_font(int pixel_height, BYTE charset, const wchar_t* face) {
+  LOGFONTW font{};
+  font.lfHeight = -pixel_height;
+  font.lfCharSet = charset;
+  font.lfQuality = CLEARTYPE_QUALITY;
+  lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+  return UniqueFont(CreateFontIndirectW(&font));
 }
 
 }  // namespace qw::app

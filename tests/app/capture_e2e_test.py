@@ -65,6 +65,20 @@ def wine(*arguments):
                           capture_output=True, timeout=60)
 
 
+def set_log_pixels(dpi):
+    """The prefix's DPI, read by every program started from now on. Wine's reg tool now and then
+    fails at once on a busy machine: up to three tries, each failure said on stderr."""
+    for attempt in range(3):
+        done = wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                    str(dpi), "/f")
+        if done.returncode == 0:
+            return
+        print("reg add LogPixels %d failed (%d): %r %r" % (dpi, done.returncode, done.stdout, done.stderr),
+              file=sys.stderr)
+        time.sleep(1)
+    raise AssertionError("reg add LogPixels %d failed three times" % dpi)
+
+
 def drag(points, pause=0.2, at_point=None):
     """A left-button drag through `points` (screen pixels), each step apart as a hand would be;
     `at_point(i)` runs once the pointer is at points[i]."""
@@ -361,7 +375,7 @@ class CaptureOverlayTest(WindowTest):
 
     def test_at_144_dpi_the_same_physical_drag_gives_the_same_pixels(self):
         self.answer(GENERAL, ANSWER)
-        harness.set_log_pixels(144)
+        set_log_pixels(144)
         try:
             self.start()
             width = self.driver.numbers("screenrect", self.app.hwnd)[2]
@@ -382,7 +396,7 @@ class CaptureOverlayTest(WindowTest):
                 self.assertTrue(all(abs(d * 1.5 - s) <= 1 for d, s in zip(place, scaled)),
                                 "control %d: %r at 144 DPI" % (control_id, scaled))
         finally:
-            harness.set_log_pixels(96)
+            set_log_pixels(96)
 
 
 class SettingsWindowTest(WindowTest):
