@@ -78,6 +78,7 @@ DESIGNED_PLACES = {
 
 START_DEADLINE_S = 30
 EXIT_DEADLINE_S = 8  # the program's own bound is 3 s; Wine adds its process teardown
+SCREENSHOT_SETTLE_S = 0.7
 
 
 def wait_until(what, condition, deadline_s=15, interval_s=0.1):
@@ -281,6 +282,8 @@ class App:
 
     def screenshot(self, name):
         os.makedirs(ARGS.screenshots, exist_ok=True)
+        # A picture for people, not a check: give a window that has just appeared time to paint.
+        time.sleep(SCREENSHOT_SETTLE_S)
         left, top, width, height = self.rect(0)
         subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
                         os.path.join(ARGS.screenshots, name + ".png")], timeout=30,
