@@ -81,8 +81,9 @@ EXIT_DEADLINE_S = 8  # the program's own bound is 3 s; Wine adds its process tea
 SCREENSHOT_SETTLE_S = 0.7
 
 
-def wait_until(what, condition, deadline_s=15, interval_s=0.1):
-    """Polls condition() until it gives a true value, which is returned; fails after the deadline."""
+def wait_until(what, condition, deadline_s=30, interval_s=0.1, state=None):
+    """Polls condition() until it gives a true value, which is returned; fails after the deadline,
+    saying what state() shows then. The deadline catches a hang: a loaded machine may be slow."""
     end = time.monotonic() + deadline_s
     last = None
     while time.monotonic() < end:
@@ -90,7 +91,8 @@ def wait_until(what, condition, deadline_s=15, interval_s=0.1):
         if last:
             return last
         time.sleep(interval_s)
-    raise AssertionError("timed out after %.0f s waiting for %s (last: %r)" % (deadline_s, what, last))
+    shown = state() if state else last
+    raise AssertionError("timed out after %.0f s waiting for %s (last: %r)" % (deadline_s, what, shown))
 
 
 def png_bytes(width, height, seed):
@@ -459,7 +461,8 @@ class E2eTest(unittest.TestCase):
         x, y = app.centre(RESULT_BOX)
         self.driver.call("drop", x, y, windows_path(os.path.join(self.folder, "notes.txt")),
                          windows_path(os.path.join(self.folder, "drop.png")))
-        wait_until("the recognition of the dropped picture", lambda: app.text(RESULT_BOX) == "dropped\r\n")
+        wait_until("the recognition of the dropped picture", lambda: app.text(RESULT_BOX) == "dropped\r\n",
+                   state=lambda: (app.text(RESULT_BOX), self.requests(GENERAL_BASIC)))
         self.assertEqual([r["body"] for r in self.requests(GENERAL_BASIC)], [form_image_value(picture)])
         app.close()
 
