@@ -71,7 +71,10 @@ void CaptureOverlay::open_or_activate(HWND owner) {
   // The overlay paints every pixel itself; the cursor is set for each move (WM_SETCURSOR).
   if (!register_window_class(kCaptureOverlayClass, window_procedure, nullptr)) return;
   // The screen is frozen before the overlay exists: nothing of ours is in the picture.
-  if (!freeze_screen()) return;
+  if (!freeze_screen()) {
+    on_destroy();  // frees whatever part of the picture was made
+    return;
+  }
   if (!cursor_) cursor_ = make_capture_cursor();
   if (!outline_brush_) outline_brush_.reset(CreateSolidBrush(kOutlineColour));
 
