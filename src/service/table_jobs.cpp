@@ -101,16 +101,22 @@ void TableJobs::run() {
       picture = std::move(job.picture);
     }
     PictureReading reading;
-    bool engine_ready = false;
-    {
-      EnginePool::Lease engine = engines_.acquire();
-      if (engine) {
-        engine_ready = true;
-        reading = engine->read(picture);
-      }
-    }
     std::string sheet;
-    if (engine_ready && reading.problem == PictureProblem::none) sheet = spreadsheet_of_reading(reading);
+    try {
+      bool engine_ready = false;
+      {
+        EnginePool::Lease engine = engines_.acquire();
+        if (engine) {
+          engine_ready = true;
+          reading = engine->read(picture);
+        }
+      }
+      if (engine_ready && reading.problem == PictureProblem::none) sheet = spreadsheet_of_reading(reading);
+    } catch (...) {
+      // The top of the jobs' thread: memory or a system error fails this job, not the service.
+      reading = PictureReading{};
+      sheet.clear();
+    }
     const bool failed = sheet.empty();  // no engine, an undecodable picture, or a sheet past the format's size
     std::lock_guard<std::mutex> lock(mutex_);
     Job& job = jobs_.at(id);
