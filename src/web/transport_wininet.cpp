@@ -142,6 +142,17 @@ Bytes read_body(HINTERNET request_handle, std::size_t max_body_bytes) {
   }
 }
 
+// WinInet ends the body without an error when the server closes the connection early: a body
+// shorter (or longer) than its declared Content-Length is cut, not whole.
+bool matches_declared_length(HINTERNET request_handle, std::size_t body_size) {
+  DWORD declared = 0;
+  DWORD size = sizeof declared;
+  if (!HttpQueryInfoW(request_handle, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &declared, &size, nullptr)) {
+    return true;  // no length declared (chunked, or up to the connection's end)
+  }
+  return declared == body_size;
+}
+
 // The final response's block; absent when there was no response (Wine then gives a bare CR LF).
 std::optional<std::string> raw_headers(HINTERNET request_handle) {
   std::wstring buffer(kHeaderBufferCharacters, L'\0');
@@ -180,7 +191,10 @@ TransportResponse exchange_over_wininet(const TransportRequest& request, Exchang
   const bool sent = HttpSendRequestW(request_handle.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                                      request.body.empty() ? nullptr : const_cast<std::uint8_t*>(request.body.data()),
                                      static_cast<DWORD>(request.body.size()));
-  if (sent) response.body = read_body(request_handle.get(), request.max_body_bytes);
+  if (sent) {
+    response.body = read_body(request_handle.get(), request.max_body_bytes);
+    if (request.verb != "HEAD" && !matches_declared_length(request_handle.get(), response.body.size())) response.body.clear();
+  }
   response.raw_headers = raw_headers(request_handle.get());
   return response;
 }

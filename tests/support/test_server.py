@@ -28,6 +28,7 @@ proxy, counts by its path). A scripted answer for a path comes first, then:
     /slow?delay_ms=N              200 "slow" after N ms
     /trickle?chunks=N&gap_ms=M    200, the body "piece k\n" for k = 1..N, one piece every M ms
     /silent                       reads the request and never answers (until the server stops)
+    /truncated                    200 announcing a 100-byte body, sends 10 bytes and closes
     /slow-upload?delay_ms=N       waits N ms before it reads the request body, so a large upload
                                   stalls in the client's send; then 200 with the body's length
     anything else                 404 "no route"
@@ -282,6 +283,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.trickle(int(query.get("chunks", "4")), int(query.get("gap_ms", "300")))
         elif path == "/slow-upload":
             self.send(200, [], b"uploaded %d" % len(body))
+        elif path == "/truncated":
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"ten bytes.")
+            self.wfile.flush()
+            self.close_connection = True
         elif path == "/silent":
             self.server.stopping.wait(MAX_LIFETIME_S)
             self.close_connection = True

@@ -247,6 +247,7 @@ const AnswerCase kAnswerCases[] = {
      ""},
     {"connect_never_completes", "{blackhole}/echo/answer/blackhole", {}, 0, {}, true, false, "", "", "", {}, ""},
     {"silent_server", "{http}/silent", {}, 1, {}, true, false, "", "", "", {}, ""},
+    {"answer_cut_short", "{http}/truncated", {}, 0, {}, true, false, "", "HTTP/1.1 200", "", {}, ""},
     {"body_trickling_in", "{http}/trickle?chunks=5&gap_ms=300", {}, 0, {}, true, false,
      "piece 1\npiece 2\npiece 3\npiece 4\npiece 5\n", "HTTP/1.1 200", "", {}, ""},
 };
