@@ -7,32 +7,81 @@ namespace qw::engine {
 
 namespace {
 
-int multiple_of_32(double side) { return std::max(32, static_cast<int>(std::lround(side / 32.0)) * 32); }
+int multiple_of_32(int side) { return (side + 31) / 32 * 32; }
 
 }  // namespace
 
-DetectionSize detection_size(int width, int height, long long largest_pixels) {
+DetectionGeometry detection_geometry(int width, int height, long long largest_pixels, int border) {
   const double pixels = static_cast<double>(width) * height;
-  const double scale = pixels > static_cast<double>(largest_pixels) ? std::sqrt(largest_pixels / pixels) : 1.0;
-  return {multiple_of_32(width * scale), multiple_of_32(height * scale)};
+  DetectionGeometry geometry;
+  geometry.scale = pixels > static_cast<double>(largest_pixels) ? std::sqrt(largest_pixels / pixels) : 1.0;
+  geometry.border = border;
+  geometry.width = multiple_of_32(static_cast<int>(std::lround(width * geometry.scale)) + 2 * border);
+  geometry.height = multiple_of_32(static_cast<int>(std::lround(height * geometry.scale)) + 2 * border);
+  return geometry;
 }
 
-Tensor detection_input(const Image& image, DetectionSize size) {
+Tensor detection_input(const Image& image, const DetectionGeometry& geometry) {
   constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
   constexpr float kDeviation[3] = {0.229f, 0.224f, 0.225f};
-  const Image scaled = resized(image, size.width, size.height);
+  Image resampled;
+  if (geometry.scale != 1.0) {
+    resampled = resized(image, static_cast<int>(std::lround(image.width * geometry.scale)),
+                        static_cast<int>(std::lround(image.height * geometry.scale)));
+  }
+  const Image& scaled = geometry.scale != 1.0 ? resampled : image;
   Tensor tensor;
-  tensor.shape = {1, 3, size.height, size.width};
-  const std::size_t plane = static_cast<std::size_t>(size.width) * size.height;
+  tensor.shape = {1, 3, geometry.height, geometry.width};
+  const std::size_t plane = static_cast<std::size_t>(geometry.width) * geometry.height;
   tensor.values.resize(plane * 3);
+  if (scaled.empty()) return tensor;
+  // The source pixel of each input column and row: inside the picture its own, outside the nearest
+  // edge pixel.
+  const auto sources = [&](int count, int side) {
+    std::vector<int> index(count);
+    for (int i = 0; i < count; ++i) index[i] = std::clamp(i - geometry.border, 0, side - 1);
+    return index;
+  };
+  const std::vector<int> columns = sources(geometry.width, scaled.width), rows = sources(geometry.height, scaled.height);
   for (int c = 0; c < 3; ++c) {
     // One table per channel: 256 values instead of a division per pixel.
     float table[256];
     for (int v = 0; v < 256; ++v) table[v] = (v / 255.0f - kMean[c]) / kDeviation[c];
     float* out = &tensor.values[plane * c];
-    for (std::size_t i = 0; i < plane; ++i) out[i] = table[scaled.bgr[i * 3 + c]];
+    for (int y = 0; y < geometry.height; ++y) {
+      const std::uint8_t* row = scaled.pixel(0, rows[y]);
+      for (int x = 0; x < geometry.width; ++x) *out++ = table[row[columns[x] * 3 + c]];
+    }
   }
   return tensor;
+}
+
+std::vector<RowBand> row_bands(int width, int height, long long band_pixels, int overlap) {
+  const int fitting = static_cast<int>(band_pixels / std::max(width, 1)) / 32 * 32;
+  const int band_rows = std::max(fitting, 2 * overlap + 32);
+  if (height <= band_rows) return {{0, height, 0, height}};
+  const int keep = band_rows - 2 * overlap;
+  std::vector<RowBand> bands;
+  for (int keep_top = 0; keep_top < height; keep_top += keep) {
+    const int top = std::max(0, keep_top - overlap);
+    const int bottom = std::min(height, keep_top + keep + overlap);
+    bands.push_back({top, bottom - top, keep_top, std::min(keep, height - keep_top)});
+  }
+  return bands;
+}
+
+Tensor band_of(const Tensor& input, const RowBand& band) {
+  const auto channels = static_cast<std::size_t>(input.shape[1]);
+  const auto height = static_cast<std::size_t>(input.shape[2]);
+  const auto width = static_cast<std::size_t>(input.shape[3]);
+  Tensor result;
+  result.shape = {1, input.shape[1], band.rows, input.shape[3]};
+  result.values.resize(channels * band.rows * width);
+  for (std::size_t c = 0; c < channels; ++c) {
+    const float* from = &input.values[(c * height + band.top) * width];
+    std::copy_n(from, band.rows * width, &result.values[c * band.rows * width]);
+  }
+  return result;
 }
 
 std::vector<ScoredBox> find_text_boxes(const float* probability, int width, int height,
@@ -89,13 +138,13 @@ std::vector<ScoredBox> find_text_boxes(const float* probability, int width, int 
   return boxes;
 }
 
-Box to_picture(const Box& box, DetectionSize map, int picture_width, int picture_height) {
-  const double sx = static_cast<double>(picture_width) / map.width;
-  const double sy = static_cast<double>(picture_height) / map.height;
-  const int left = std::clamp(static_cast<int>(std::floor(box.left * sx)), 0, picture_width);
-  const int top = std::clamp(static_cast<int>(std::floor(box.top * sy)), 0, picture_height);
-  const int right = std::clamp(static_cast<int>(std::ceil(box.right() * sx)), left, picture_width);
-  const int bottom = std::clamp(static_cast<int>(std::ceil(box.bottom() * sy)), top, picture_height);
+Box to_picture(const Box& box, const DetectionGeometry& geometry, int picture_width, int picture_height) {
+  const auto picture_x = [&](int x) { return (x - geometry.border) / geometry.scale; };
+  const auto picture_y = [&](int y) { return (y - geometry.border) / geometry.scale; };
+  const int left = std::clamp(static_cast<int>(std::floor(picture_x(box.left))), 0, picture_width);
+  const int top = std::clamp(static_cast<int>(std::floor(picture_y(box.top))), 0, picture_height);
+  const int right = std::clamp(static_cast<int>(std::ceil(picture_x(box.right()))), left, picture_width);
+  const int bottom = std::clamp(static_cast<int>(std::ceil(picture_y(box.bottom()))), top, picture_height);
   return {left, top, right - left, bottom - top};
 }
 

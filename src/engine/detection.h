@@ -9,20 +9,46 @@
 
 namespace qw::engine {
 
-struct DetectionSize {
-  int width = 0;   // multiples of 32, as the model's down-sampling needs
+// How a picture lies in the detection model's input: scaled by `scale`, with `border` pixels of its
+// own edge repeated around it (text touching a picture's edge is found far more reliably with room
+// around it), the whole rounded up to multiples of 32 as the model's down-sampling needs.
+struct DetectionGeometry {
+  double scale = 1;
+  int border = 0;
+  int width = 0;   // the input's (and the probability map's) size
   int height = 0;
 };
 
+inline constexpr int kDetectionBorder = 16;
+
 // Screenshots are read at their own resolution: scaling a full-HD screen down to the customary
 // 960-pixel side would halve its 12-pixel UI text, below what the models read. Only pictures beyond
-// `largest_pixels` are scaled down (to that many pixels); each side is then rounded to a multiple of
-// 32, at least 32.
-DetectionSize detection_size(int width, int height, long long largest_pixels = 3'686'400 /* 2560 x 1440 */);
+// `largest_pixels` are scaled down (to that many pixels).
+DetectionGeometry detection_geometry(int width, int height, long long largest_pixels = 3'686'400 /* 2560 x 1440 */,
+                                     int border = kDetectionBorder);
 
-// The picture resized to `size`, as [1, 3, H, W]: x / 255, less the mean, over the deviation, per
+// The picture laid out by `geometry` as [1, 3, H, W]: x / 255, less the mean, over the deviation, per
 // channel in BGR order.
-Tensor detection_input(const Image& image, DetectionSize size);
+Tensor detection_input(const Image& image, const DetectionGeometry& geometry);
+
+// Rows of the detection input run through the model on their own: the runtime's memory grows with
+// the input, so a full screen is detected in bands. Each band has `overlap` rows of context above and
+// below the rows it keeps, so text across a band's edge is seen whole by one of them.
+struct RowBand {
+  int top = 0;        // the band's first input row
+  int rows = 0;
+  int keep_top = 0;   // the first row of the probability map this band supplies
+  int keep_rows = 0;
+};
+
+inline constexpr int kBandOverlap = 32;
+inline constexpr long long kBandPixels = 520'000;
+
+// Bands covering `height` rows (a multiple of 32) of input `width` pixels wide, each at most
+// `band_pixels` (and never below 2 × overlap + 32 rows), their kept rows in order and without gaps.
+std::vector<RowBand> row_bands(int width, int height, long long band_pixels = kBandPixels, int overlap = kBandOverlap);
+// The band's rows of a [1, C, H, W] input.
+Tensor band_of(const Tensor& input, const RowBand& band);
 
 struct DetectionOptions {
   float pixel_threshold = 0.3f;   // a pixel is text above this probability
@@ -43,7 +69,7 @@ struct ScoredBox {
 std::vector<ScoredBox> find_text_boxes(const float* probability, int width, int height,
                                        const DetectionOptions& options = {});
 
-// A box of the map scaled to the picture's pixels and clipped to it.
-Box to_picture(const Box& box, DetectionSize map, int picture_width, int picture_height);
+// A box of the map in the picture's pixels, clipped to it.
+Box to_picture(const Box& box, const DetectionGeometry& geometry, int picture_width, int picture_height);
 
 }  // namespace qw::engine

@@ -18,10 +18,12 @@ namespace {
 
 // Lines read with less confidence than this are noise the detector took for text.
 constexpr float kSmallestConfidence = 0.5f;
-// Extra room around a detected line, in line heights: the detector's boxes end at the last stroke
-// and can cut a final "。" or "."; and the recogniser reads the gaps between words (spaces) far
-// more reliably with some background above and below the letters.
-constexpr double kMargin = 0.2;
+// Extra room around a detected line, in line heights. Left and right: the detector's boxes end at
+// the last stroke and can cut a final "。" or ".". Above and below only a little: more makes small
+// Latin text smaller at the recogniser's fixed height, and it loses the spaces between words (both
+// measured on bench/local_ocr's corpus).
+constexpr double kSideMargin = 0.3;
+constexpr double kVerticalMargin = 0.1;
 
 std::string missing_text(const std::string& what, const std::filesystem::path& path) {
   return "本地识别无法使用：找不到" + what + "（" + text_from_path(path) + "）";
@@ -91,22 +93,30 @@ std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Bytes& pictur
 
 namespace {
 
-// The detected lines' boxes in the picture, each with a little room on both sides.
+// The detected lines' boxes in the picture, each with a little room around it.
 std::optional<std::vector<Box>> detect_lines(const OnnxSession& detector, const Image& picture, std::string& error) {
-  const DetectionSize size = detection_size(picture.width, picture.height);
-  const auto map = detector.run(detection_input(picture, size), error);
-  if (!map) return std::nullopt;
-  if (map->values.size() != static_cast<std::size_t>(size.width) * size.height) {
-    error = "unexpected detection output";
-    return std::nullopt;
+  const DetectionGeometry geometry = detection_geometry(picture.width, picture.height);
+  const Tensor input = detection_input(picture, geometry);
+  const std::size_t width = static_cast<std::size_t>(geometry.width);
+  std::vector<float> map(width * geometry.height);
+  for (const RowBand& band : row_bands(geometry.width, geometry.height)) {
+    const auto probabilities = detector.run(band_of(input, band), error);
+    if (!probabilities) return std::nullopt;
+    if (probabilities->values.size() != width * band.rows) {
+      error = "unexpected detection output";
+      return std::nullopt;
+    }
+    std::copy_n(&probabilities->values[(band.keep_top - band.top) * width], band.keep_rows * width,
+                &map[band.keep_top * width]);
   }
   std::vector<Box> boxes;
-  for (const ScoredBox& found : find_text_boxes(map->values.data(), size.width, size.height)) {
-    Box box = to_picture(found.box, size, picture.width, picture.height);
-    const int margin = static_cast<int>(box.height * kMargin);
-    const int left = std::max(0, box.left - margin), top = std::max(0, box.top - margin);
-    box.width = std::min(picture.width, box.right() + margin) - left;
-    box.height = std::min(picture.height, box.bottom() + margin) - top;
+  for (const ScoredBox& found : find_text_boxes(map.data(), geometry.width, geometry.height)) {
+    Box box = to_picture(found.box, geometry, picture.width, picture.height);
+    const int side = static_cast<int>(box.height * kSideMargin);
+    const int vertical = static_cast<int>(box.height * kVerticalMargin);
+    const int left = std::max(0, box.left - side), top = std::max(0, box.top - vertical);
+    box.width = std::min(picture.width, box.right() + side) - left;
+    box.height = std::min(picture.height, box.bottom() + vertical) - top;
     box.left = left;
     box.top = top;
     if (box.width > 0 && box.height > 0) boxes.push_back(box);
@@ -132,7 +142,44 @@ bool run_in_batches(const OnnxSession& model, const std::vector<Image>& lines, c
   return true;
 }
 
+// The lines' indices, lines of similar width next to each other, so that a batch is little padding.
+std::vector<std::size_t> by_aspect_ratio(const std::vector<Image>& lines) {
+  std::vector<std::size_t> order(lines.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return static_cast<double>(lines[a].width) / lines[a].height < static_cast<double>(lines[b].width) / lines[b].height;
+  });
+  return order;
+}
+
 }  // namespace
+
+std::optional<std::vector<DecodedLine>> LocalEngine::recognise(const std::vector<Image>& lines, std::string& error) const {
+  std::vector<DecodedLine> decoded(lines.size());
+  const bool recognised = run_in_batches(
+      *models_->recognition, lines, by_aspect_ratio(lines), recognition_input,
+      [&](const Tensor& probabilities, const std::vector<std::size_t>& indices) {
+        for (std::size_t k = 0; k < indices.size(); ++k) {
+          decoded[indices[k]] = decode_line(probabilities, k, models_->characters);
+        }
+      },
+      error);
+  if (!recognised) return std::nullopt;
+  return decoded;
+}
+
+std::optional<std::vector<bool>> LocalEngine::upside_down(const std::vector<Image>& lines, std::string& error) const {
+  std::vector<bool> turned(lines.size(), false);
+  const bool classified = run_in_batches(
+      *models_->orientation, lines, by_aspect_ratio(lines), orientation_input,
+      [&](const Tensor& scores, const std::vector<std::size_t>& indices) {
+        const std::vector<bool> verdicts = upside_down_lines(scores);
+        for (std::size_t k = 0; k < verdicts.size() && k < indices.size(); ++k) turned[indices[k]] = verdicts[k];
+      },
+      error);
+  if (!classified) return std::nullopt;
+  return turned;
+}
 
 std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& picture, std::string& error) const {
   std::vector<RecognizedLine> pieces;
@@ -143,53 +190,41 @@ std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& pictur
 
   std::vector<Image> lines;
   for (const Box& box : *boxes) lines.push_back(cropped(picture, box));
-  // Lines of similar width share a batch, so little of each batch is padding.
-  std::vector<std::size_t> order(lines.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return static_cast<double>(lines[a].width) / lines[a].height < static_cast<double>(lines[b].width) / lines[b].height;
-  });
-
-  std::size_t upside_down = 0;
-  const bool oriented = run_in_batches(
-      *models_->orientation, lines, order, orientation_input,
-      [&](const Tensor& scores, const std::vector<std::size_t>& indices) {
-        const std::vector<bool> turned = upside_down_lines(scores);
-        for (std::size_t k = 0; k < turned.size() && k < indices.size(); ++k) {
-          if (!turned[k]) continue;
-          lines[indices[k]] = rotated_180(lines[indices[k]]);
-          ++upside_down;
-        }
-      },
-      error);
-  if (!oriented) return std::nullopt;
-
-  std::vector<DecodedLine> decoded(lines.size());
-  const bool recognised = run_in_batches(
-      *models_->recognition, lines, order, recognition_input,
-      [&](const Tensor& probabilities, const std::vector<std::size_t>& indices) {
-        for (std::size_t k = 0; k < indices.size(); ++k) {
-          decoded[indices[k]] = decode_line(probabilities, k, models_->characters);
-        }
-      },
-      error);
-  if (!recognised) return std::nullopt;
+  const auto turned = upside_down(lines, error);
+  auto decoded = turned ? recognise(lines, error) : std::nullopt;
+  if (!decoded) return std::nullopt;
+  // The classifier takes some upright Latin lines for upside-down ones: a line it flags is read both
+  // ways, and the reading the recogniser is surer of wins.
+  std::vector<std::size_t> flagged;
+  std::vector<Image> rotated;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!(*turned)[i]) continue;
+    flagged.push_back(i);
+    rotated.push_back(rotated_180(lines[i]));
+  }
+  const auto rotated_decoded = recognise(rotated, error);
+  if (!rotated_decoded) return std::nullopt;
+  std::size_t upside_down_count = 0;
+  for (std::size_t k = 0; k < flagged.size(); ++k) {
+    if ((*rotated_decoded)[k].confidence <= (*decoded)[flagged[k]].confidence) continue;
+    (*decoded)[flagged[k]] = (*rotated_decoded)[k];
+    ++upside_down_count;
+  }
 
   // A picture whose lines are mostly upside down was turned as a whole: its reading order runs from
   // the bottom right, so the lines are ordered as in the picture turned back; their boxes stay.
-  const bool turned_picture = upside_down * 2 > lines.size();
+  const bool turned_picture = upside_down_count * 2 > lines.size();
+  const auto turned_back = [&](const Box& box) {
+    return Box{picture.width - box.right(), picture.height - box.bottom(), box.width, box.height};
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (decoded[i].confidence < kSmallestConfidence || decoded[i].text.empty()) continue;
-    Box box = (*boxes)[i];
-    if (turned_picture) box = {picture.width - box.right(), picture.height - box.bottom(), box.width, box.height};
-    pieces.push_back({std::move(decoded[i].text), box, decoded[i].confidence});
+    DecodedLine& line = (*decoded)[i];
+    if (line.confidence < kSmallestConfidence || line.text.empty()) continue;
+    pieces.push_back({std::move(line.text), turned_picture ? turned_back((*boxes)[i]) : (*boxes)[i], line.confidence});
   }
   std::vector<RecognizedLine> ordered = in_reading_order(std::move(pieces));
   if (turned_picture) {
-    for (RecognizedLine& line : ordered) {
-      const Box& box = line.box;
-      line.box = {picture.width - box.right(), picture.height - box.bottom(), box.width, box.height};
-    }
+    for (RecognizedLine& line : ordered) line.box = turned_back(line.box);
   }
   return ordered;
 }

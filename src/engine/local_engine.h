@@ -12,6 +12,7 @@
 
 #include "common/bytes.h"
 #include "engine/image.h"
+#include "engine/line_recognition.h"
 #include "engine/reading_order.h"
 
 namespace qw::engine {
@@ -57,6 +58,10 @@ class LocalEngine {
  private:
   struct Models;
   LocalEngine(std::unique_ptr<Models> models, std::string runtime_version);
+  // Each line's text, in the lines' order.
+  std::optional<std::vector<DecodedLine>> recognise(const std::vector<Image>& lines, std::string& error) const;
+  // Whether the angle classifier takes each line for upside down.
+  std::optional<std::vector<bool>> upside_down(const std::vector<Image>& lines, std::string& error) const;
   std::unique_ptr<Models> models_;
   std::string runtime_version_;
 };

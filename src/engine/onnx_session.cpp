@@ -20,6 +20,7 @@ enum Slot : std::size_t {
   kCreateSession = 7,
   kRun = 9,
   kCreateSessionOptions = 10,
+  kDisableCpuMemArena = 19,
   kSetSessionGraphOptimizationLevel = 23,
   kSetIntraOpNumThreads = 24,
   kSetInterOpNumThreads = 25,
@@ -139,10 +140,14 @@ class SessionOptions {
     using Create = Status (*)(void**);
     using SetLevel = Status (*)(void*, int);
     using SetThreads = Status (*)(void*, int);
+    using Switch = Status (*)(void*);
     return api_.succeeded(api_.entry<Create>(kCreateSessionOptions)(&options_), error) &&
            api_.succeeded(api_.entry<SetLevel>(kSetSessionGraphOptimizationLevel)(options_, kGraphOptimizationAll), error) &&
            api_.succeeded(api_.entry<SetThreads>(kSetIntraOpNumThreads)(options_, threads), error) &&
-           api_.succeeded(api_.entry<SetThreads>(kSetInterOpNumThreads)(options_, 1), error);
+           api_.succeeded(api_.entry<SetThreads>(kSetInterOpNumThreads)(options_, 1), error) &&
+           // Without the arena the runtime gives memory back after each run instead of keeping the
+           // largest run's worth (hundreds of megabytes after one full-screen detection).
+           api_.succeeded(api_.entry<Switch>(kDisableCpuMemArena)(options_), error);
   }
   void* get() const { return options_; }
 

@@ -31,6 +31,20 @@ const LocalEngine& engine() {
   return *loaded;
 }
 
+// The text without the spaces that touch a character beyond ASCII: whether a space stands between a
+// Chinese character and a Latin one is a matter of taste that typesetters and the models disagree on.
+// Spaces between Latin words stay.
+std::string without_optional_spaces(const std::string& utf8) {
+  std::string result;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const bool after_wide = i > 0 && static_cast<unsigned char>(utf8[i - 1]) >= 0x80;
+    const bool before_wide = i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80;
+    if (utf8[i] == ' ' && (after_wide || before_wide)) continue;
+    result += utf8[i];
+  }
+  return result;
+}
+
 struct PictureCase {
   std::string file;
   std::vector<std::string> lines;  // UTF-8
@@ -43,7 +57,7 @@ std::vector<PictureCase> picture_cases() {
     const std::size_t tab = row.find('\t');
     PictureCase c{row.substr(0, tab), {}};
     std::stringstream lines(row.substr(tab + 1));
-    for (std::string line; std::getline(lines, line, '|');) c.lines.push_back(line);
+    for (std::string line; std::getline(lines, line, '|');) c.lines.push_back(without_optional_spaces(line));
     cases.push_back(c);
   }
   return cases;
@@ -55,7 +69,7 @@ std::vector<std::string> read_lines(const Bytes& picture) {
   EXPECT_TRUE(lines) << error;
   std::vector<std::string> texts;
   if (lines) {
-    for (const auto& line : *lines) texts.push_back(line.text);
+    for (const auto& line : *lines) texts.push_back(without_optional_spaces(line.text));
   }
   return texts;
 }

@@ -20,36 +20,71 @@ Image filled(int width, int height, std::uint8_t value) {
   return image;
 }
 
-TEST(DetectionSize, KeepsScreenshotsAtTheirOwnSizeAndScalesOnlyLargePictures) {
+TEST(DetectionGeometry, KeepsScreenshotsAtTheirOwnSizeWithABorderAndScalesOnlyLargePictures) {
   const struct {
     int width, height;
-    int expected_width, expected_height;
+    double scale;
+    int map_width, map_height;
   } cases[] = {
-      {1920, 1080, 1920, 1088},  // full HD: 12-pixel UI text stays 12 pixels
-      {2560, 1440, 2560, 1440},
-      {300, 40, 288, 32},
-      {10, 10, 32, 32},          // never below one step of the model
-      {4000, 3000, 2208, 1664},  // 3.69 million pixels at most
+      {1920, 1080, 1.0, 1952, 1120},  // full HD: 12-pixel UI text stays 12 pixels
+      {300, 40, 1.0, 352, 96},
+      {1, 1, 1.0, 64, 64},
+      {4000, 3000, 0.5543, 2272, 1696},  // 3.69 million pixels at most
   };
   for (const auto& c : cases) {
-    const DetectionSize size = detection_size(c.width, c.height);
-    EXPECT_EQ(size.width, c.expected_width) << c.width << "x" << c.height;
-    EXPECT_EQ(size.height, c.expected_height) << c.width << "x" << c.height;
+    const DetectionGeometry geometry = detection_geometry(c.width, c.height);
+    EXPECT_NEAR(geometry.scale, c.scale, 1e-4) << c.width << "x" << c.height;
+    EXPECT_EQ(geometry.border, kDetectionBorder);
+    EXPECT_EQ(geometry.width, c.map_width) << c.width << "x" << c.height;
+    EXPECT_EQ(geometry.height, c.map_height) << c.width << "x" << c.height;
   }
 }
 
-TEST(DetectionInput, NormalisesEachChannelInBgrOrderAsNchw) {
-  Image image(32, 32);
-  for (int i = 0; i < 32 * 32; ++i) {
-    image.bgr[i * 3] = 255;  // blue
-    image.bgr[i * 3 + 1] = 0;
-    image.bgr[i * 3 + 2] = 128;
-  }
-  const Tensor tensor = detection_input(image, {32, 32});
+TEST(DetectionInput, NormalisesInBgrOrderAndRepeatsTheEdgesAround) {
+  Image image(2, 1);
+  image.bgr = {255, 0, 128, 0, 255, 0};  // left pixel: blue 255, red 128; right pixel: green 255
+  const DetectionGeometry geometry{1.0, 2, 32, 32};
+  const Tensor tensor = detection_input(image, geometry);
   ASSERT_EQ(tensor.shape, (std::vector<std::int64_t>{1, 3, 32, 32}));
-  EXPECT_NEAR(tensor.values[0], (1.0f - 0.485f) / 0.229f, 1e-4);
-  EXPECT_NEAR(tensor.values[32 * 32], (0.0f - 0.456f) / 0.224f, 1e-4);
-  EXPECT_NEAR(tensor.values[2 * 32 * 32], (128 / 255.0f - 0.406f) / 0.225f, 1e-4);
+  const auto at = [&](int c, int y, int x) { return tensor.values[(static_cast<std::size_t>(c) * 32 + y) * 32 + x]; };
+  EXPECT_NEAR(at(0, 2, 2), (1.0f - 0.485f) / 0.229f, 1e-4);          // the picture starts at the border
+  EXPECT_NEAR(at(2, 2, 2), (128 / 255.0f - 0.406f) / 0.225f, 1e-4);
+  EXPECT_NEAR(at(1, 2, 3), (1.0f - 0.456f) / 0.224f, 1e-4);
+  EXPECT_FLOAT_EQ(at(0, 0, 0), at(0, 2, 2));                         // corner: the nearest edge pixel
+  EXPECT_FLOAT_EQ(at(1, 31, 31), at(1, 2, 3));
+}
+
+TEST(RowBands, CoverEveryRowOnceWithContextAroundAndMultiplesOf32) {
+  const struct {
+    int width, height;
+    long long band_pixels;
+    int overlap;
+    std::vector<RowBand> expected;
+  } cases[] = {
+      {352, 96, 520'000, 32, {{0, 96, 0, 96}}},  // small: one band
+      {1000, 640, 256'000, 32, {{0, 224, 0, 192}, {160, 256, 192, 192}, {352, 256, 384, 192}, {544, 96, 576, 64}}},
+      {100000, 128, 1000, 32, {{0, 64, 0, 32}, {0, 96, 32, 32}, {32, 96, 64, 32}, {64, 64, 96, 32}}},  // never below 2 × overlap + 32 rows
+  };
+  for (const auto& c : cases) {
+    const auto bands = row_bands(c.width, c.height, c.band_pixels, c.overlap);
+    ASSERT_EQ(bands.size(), c.expected.size()) << c.height;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      EXPECT_EQ(bands[i].top, c.expected[i].top) << i;
+      EXPECT_EQ(bands[i].rows, c.expected[i].rows) << i;
+      EXPECT_EQ(bands[i].keep_top, c.expected[i].keep_top) << i;
+      EXPECT_EQ(bands[i].keep_rows, c.expected[i].keep_rows) << i;
+      EXPECT_EQ(bands[i].rows % 32, 0);
+    }
+  }
+}
+
+TEST(RowBands, BandOfCopiesTheRowsOfEveryChannel) {
+  Tensor input;
+  input.shape = {1, 2, 4, 3};
+  for (int i = 0; i < 24; ++i) input.values.push_back(static_cast<float>(i));
+  const Tensor band = band_of(input, {1, 2, 1, 2});
+  EXPECT_EQ(band.shape, (std::vector<std::int64_t>{1, 2, 2, 3}));
+  EXPECT_EQ(band.values, (std::vector<float>{3, 4, 5, 6, 7, 8, 15, 16, 17, 18, 19, 20}));
 }
 
 // A probability map with rectangles of given probabilities.
@@ -90,17 +125,18 @@ TEST(FindTextBoxes, DiagonalNeighboursBelongToOneRegionAndEmptyMapsGiveNone) {
   EXPECT_TRUE(find_text_boxes(nullptr, 0, 0).empty());
 }
 
-TEST(ToPicture, ScalesMapBoxesOutwardsAndClipsThem) {
-  EXPECT_EQ(to_picture({10, 4, 20, 8}, {64, 32}, 128, 48).left, 20);
-  const Box scaled = to_picture({10, 4, 20, 8}, {64, 32}, 128, 48);
-  EXPECT_EQ(scaled.top, 6);
+TEST(ToPicture, TakesTheBorderAwayScalesBackAndClips) {
+  const DetectionGeometry half{0.5, 4, 64, 32};
+  const Box scaled = to_picture({14, 8, 20, 8}, half, 200, 100);
+  EXPECT_EQ(scaled.left, 20);
+  EXPECT_EQ(scaled.top, 8);
   EXPECT_EQ(scaled.width, 40);
-  EXPECT_EQ(scaled.height, 12);
-  const Box clipped = to_picture({-3, -3, 70, 40}, {64, 32}, 64, 32);
+  EXPECT_EQ(scaled.height, 16);
+  const Box clipped = to_picture({0, 0, 70, 40}, {1.0, 4, 64, 32}, 50, 20);
   EXPECT_EQ(clipped.left, 0);
   EXPECT_EQ(clipped.top, 0);
-  EXPECT_EQ(clipped.width, 64);
-  EXPECT_EQ(clipped.height, 32);
+  EXPECT_EQ(clipped.width, 50);
+  EXPECT_EQ(clipped.height, 20);
 }
 
 TEST(LineInput, ScalesToTheHeightByAspectRatioAndPadsWithZeros) {
