@@ -19,6 +19,7 @@
 #include "config/config_keys.h"
 #include "recognition/batch_recognition.h"
 #include "recognition/picture_recognition.h"
+#include "recognition/local_recognition.h"
 #include "recognition/sogou_recognition.h"
 #include "recognition/table_recognition.h"
 
@@ -571,7 +572,11 @@ void MainWindow::continue_hand_out() {
   }
 }
 
-RecognitionContext MainWindow::recognition_context() const { return RecognitionContext(display_, program_directory_); }
+RecognitionContext MainWindow::recognition_context() const {
+  RecognitionContext context(display_, program_directory_);
+  context.local_engine = state_.local_engine;
+  return context;
+}
 
 void MainWindow::on_about_requested() {
   if (modal_dialog_open()) return;
@@ -655,7 +660,7 @@ void MainWindow::start_worker(RecognitionKind kind, std::shared_ptr<const Bytes>
         recognize_picture_sogou(context, *picture_bytes);
         break;
       case RecognitionKind::general:
-        recognize_picture(context, *picture_bytes, high_accuracy);
+        recognize_picture_on_chosen_route(context, *picture_bytes, high_accuracy);
         break;
     }
   });

@@ -59,15 +59,16 @@ const ControlLayout kControls[] = {
     {kSaveHotkeyButtonId, L"BUTTON", "保存热键", kButton, kHotkeyGroupLeft + 11, kHotkeyGroupTop + 43, 69, 20},
     // A drop-down list's height is that of its open list: room for the five keys.
     {kHotkeyListId, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 19, 172, 69, 20 + 5 * 18},
-    {kOtherGroupId, L"BUTTON", "其他设置", BS_GROUPBOX, kOtherGroupLeft, kOtherGroupTop, 120, 78},
+    {kOtherGroupId, L"BUTTON", "其他设置", BS_GROUPBOX, kOtherGroupLeft, kOtherGroupTop, 120, 96},
     {kTrayCheckId, L"BUTTON", "托盘显示", kCheckBox, kOtherGroupLeft + 51, kOtherGroupTop + 3, 72, 16},
     {kAutostartCheckId, L"BUTTON", "开机自启", kCheckBox, kOtherGroupLeft + 19, kOtherGroupTop + 17, 72, 16},
     {kCopyResultCheckId, L"BUTTON", "识别完复制", kCheckBox, 131, 189, 85, 16},
     {kHideTipsCheckId, L"BUTTON", "不显示信息", kCheckBox, 131, 207, 87, 16},
+    {kLocalCheckId, L"BUTTON", "本地识别", kCheckBox, 131, 225, 87, 16},
 };
 
 constexpr int kDesignedWidth = 246;
-constexpr int kDesignedHeight = 266;
+constexpr int kDesignedHeight = 284;  // one row more than the designed 266: 本地识别
 constexpr int kFontPixels = 12;
 constexpr UINT kFirstHotkeyVirtualKey = VK_F1;  // the list's items are F1 .. F5
 
@@ -200,6 +201,7 @@ void SettingsWindow::fill_controls() {
   set_ticked(state_.high_accuracy ? kAccurateRadioId : kGeneralRadioId, true);
   set_ticked(kHideTipsCheckId, config::read_key(program_directory_, config::kShowTips) == config::kHide);
   set_ticked(kCopyResultCheckId, config::read_key(program_directory_, config::kCopyResult) == config::kCopy);
+  set_ticked(kLocalCheckId, config::recognizes_locally(config::read_key(program_directory_, config::kRecognitionRoute)));
 }
 
 void SettingsWindow::on_destroy() {
@@ -215,6 +217,7 @@ void SettingsWindow::on_command(int id, int notification) {
     case kHideTipsCheckId:
     case kCopyResultCheckId:
     case kTrayCheckId:
+    case kLocalCheckId:
       on_check_box_clicked(id);
       break;
     case kAutostartCheckId:
@@ -248,6 +251,9 @@ void SettingsWindow::on_check_box_clicked(int id) {
       break;
     case kTrayCheckId:
       store(config::kTrayIcon, ticked ? config::kShow : config::kHide);
+      break;
+    case kLocalCheckId:
+      store(config::kRecognitionRoute, ticked ? config::kLocalRoute : config::kOnlineRoute);
       break;
     default:
       break;

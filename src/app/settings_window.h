@@ -39,6 +39,7 @@ enum SettingsWindowId : int {
   kAutostartCheckId,     // 开机自启
   kCopyResultCheckId,    // 识别完复制
   kHideTipsCheckId,      // 不信息显示 "不显示信息"
+  kLocalCheckId,         // 本地识别: 识别方式 本地 / 在线
 };
 
 inline constexpr wchar_t kSettingsWindowClass[] = L"QingwuOcrSettingsWindow";

@@ -148,13 +148,13 @@ bool run_flow(const Options& options, const RecognitionContext& context, Process
   switch (options.mode) {
     case Mode::general:
     case Mode::accurate:
-      return recognize_picture(context, *picture, state.high_accuracy);
+      return recognize_picture_on_chosen_route(context, *picture, state.high_accuracy);
     case Mode::table:
       return recognize_table(context, *picture);
     case Mode::sogou:
       return recognize_picture_sogou(context, *picture);
     case Mode::local:
-      return recognize_picture_locally(context, *picture, state.local_engine);
+      return recognize_picture_locally(context, *picture, *state.local_engine);
     case Mode::token:
       return save_keys_and_token(context, state.token, options.api_key, options.secret_key);
     case Mode::batch:
@@ -196,7 +196,8 @@ int run(const Options& options) {
   settings.retries_text = options.retries;
   if (options.mode == Mode::batch) settings.folder = options.target;
   ConsoleDisplay display(settings);
-  const RecognitionContext context{display, options.config_dir.value_or(program_directory())};
+  RecognitionContext context{display, options.config_dir.value_or(program_directory())};
+  context.local_engine = state.local_engine;
   const bool succeeded = run_flow(options, context, state);
   write_text(Stream::out, display.result_text(), options.raw);
   return succeeded ? kExitSuccess : kExitFailureReport;

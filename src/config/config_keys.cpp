@@ -53,6 +53,7 @@ std::string hotkey_name_for_position(int position) {
 bool shows_tips(std::string_view stored) { return stored != kHide; }
 
 bool copies_result(std::string_view stored) { return stored == kCopy; }
+bool recognizes_locally(std::string_view stored) { return stored == kLocalRoute; }
 
 std::string api_host(const std::filesystem::path& program_directory) {
   return host_or_default(program_directory, kApiHost, kDefaultApiHost);

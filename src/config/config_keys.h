@@ -23,12 +23,16 @@ inline constexpr char kTrayIcon[] = "托盘显示";
 // Where the recognition services are: host with an optional ":port". Missing gives the defaults.
 inline constexpr char kApiHost[] = "api_host";
 inline constexpr char kSogouHost[] = "sogou_host";
+// How single pictures and batches are recognised: "本地" on this machine, anything else online.
+inline constexpr char kRecognitionRoute[] = "识别方式";
 
 // Values.
 inline constexpr char kShow[] = "显示";
 inline constexpr char kHide[] = "不显示";
 inline constexpr char kCopy[] = "复制";
 inline constexpr char kNoCopy[] = "不复制";
+inline constexpr char kLocalRoute[] = "本地";
+inline constexpr char kOnlineRoute[] = "在线";
 
 inline constexpr char kDefaultApiHost[] = "aip.baidubce.com";
 inline constexpr char kDefaultSogouHost[] = "ocr.shouji.sogou.com";
@@ -49,6 +53,8 @@ int hotkey_virtual_key(std::string_view stored);
 bool shows_tips(std::string_view stored);
 // Only the exact text "复制" copies the result to the clipboard.
 bool copies_result(std::string_view stored);
+// Only the exact text "本地" recognises on this machine; missing or anything else is online.
+bool recognizes_locally(std::string_view stored);
 // The stored host, or the default when the key is missing or blank.
 std::string api_host(const std::filesystem::path& program_directory);
 std::string sogou_host(const std::filesystem::path& program_directory);

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "json/json_document.h"
 #include "recognition/encodings.h"
+#include "recognition/local_recognition.h"
 #include "recognition/picture_recognition.h"
 #include "recognition/platform_answer.h"
 #include "recognition/service_endpoints.h"
@@ -180,15 +181,21 @@ void recognize_folder(const RecognitionContext& context, BatchState& state, Batc
   }
 }
 
-bool recognize_batch_file(const RecognitionContext& context, const std::filesystem::path& picture, long long attempts,
-                          BatchTiming timing) {
+namespace {
+
+// What one batch picture gave: its lines, or nothing with the reason; `refused` when the service
+// answered with an error.
+struct BatchReading {
+  std::optional<std::vector<std::string>> lines;
+  std::string failure;
+  bool refused = false;
+};
+
+BatchReading read_batch_picture_online(const RecognitionContext& context, const FileContent& file, long long attempts,
+                                       BatchTiming timing) {
   Display& display = context.display;
   JsonDocument answer;
   const std::string token = service::access_token_for_run(context.program_directory);
-  const RunClock clock;
-  // Checked by its size before it is read: a picture too large for the form buffer is never loaded.
-  const FileContent file = read_file(picture, kLargestSendablePicture);
-
   display.set_title(kTitleEncoding);
   const std::optional<std::string> body =
       file.status == FileContent::Status::read && !file.bytes.empty() ? image_form_body(file.bytes) : std::nullopt;
@@ -207,21 +214,54 @@ bool recognize_batch_file(const RecognitionContext& context, const std::filesyst
       display.append_result_text(decimal_text(k) + "次重试\r\n");
     }
   }
-  // A picture never sent, or one whose every attempt failed, keeps any earlier text file beside it:
-  // an empty file would pass for a picture without text. One line says which picture failed.
-  if (!answered) display.append_result_text(text_from_path(picture) + "：" + batch_failure_reason(file, body) + "\r\n");
   display.set_title(kTitleReceiving);
   display.set_title(kTitleDecoded);
+  BatchReading reading;
+  if (answered) {
+    reading.lines = recognised_lines(answer);
+    reading.refused = answer.get_count("error_code") == 1;
+  } else {
+    reading.failure = batch_failure_reason(file, body);
+  }
+  return reading;
+}
+
+BatchReading read_batch_picture_locally(const RecognitionContext& context, const FileContent& file) {
+  context.display.set_title(kTitleRecognisingLocally);
+  BatchReading reading;
+  if (file.status != FileContent::Status::read) {
+    reading.failure = batch_failure_reason(file, std::nullopt);
+    return reading;
+  }
+  reading.lines = read_lines_locally(*context.local_engine, file.bytes, reading.failure);
+  return reading;
+}
+
+}  // namespace
+
+bool recognize_batch_file(const RecognitionContext& context, const std::filesystem::path& picture, long long attempts,
+                          BatchTiming timing) {
+  Display& display = context.display;
+  const RunClock clock;
+  // Checked by its size before it is read: a picture too large for the form buffer is never loaded.
+  const FileContent file = read_file(picture, kLargestSendablePicture);
+  const BatchReading reading = uses_local_route(context) ? read_batch_picture_locally(context, file)
+                                                         : read_batch_picture_online(context, file, attempts, timing);
+  // A picture never recognised keeps any earlier text file beside it: an empty file would pass for
+  // a picture without text. One line says which picture failed.
+  if (!reading.lines) display.append_result_text(text_from_path(picture) + "：" + reading.failure + "\r\n");
   display.set_preview_visible(false);
 
   std::string result;
-  for (const std::string& line : recognised_lines(answer)) result += line + "\r\n";
+  for (const std::string& line : reading.lines.value_or(std::vector<std::string>{})) result += line + "\r\n";
   const auto output = batch_output_path(picture);
-  const bool written = answered && replace_file_atomically(output, result);
-  if (answered && !written) display.append_result_text(text_from_path(output) + "：" + kOutputNotWrittenMessage + "\r\n");
+  const bool written = reading.lines && replace_file_atomically(output, result);
+  if (reading.lines && !written) {
+    display.append_result_text(text_from_path(output) + "：" + kOutputNotWrittenMessage + "\r\n");
+  }
   display.append_result_text("输出路径=" + text_from_path(output) + "\r\n");
   display.set_title(finished_title(clock.elapsed_seconds()));
-  return written && answer.get_count("error_code") != 1;
+  return written && !reading.refused;
 }
 
 void wait_for_batch_workers(const BatchState& state) {

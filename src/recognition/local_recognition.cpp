@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 #include "common/elapsed.h"
+#include "config/config_keys.h"
 #include "recognition/picture_recognition.h"
 
 namespace qw {
@@ -40,6 +41,16 @@ bool recognize_picture_locally(const RecognitionContext& context, const Bytes& p
   }
   report_recognised_lines(context, clock, *lines);
   return true;
+}
+
+bool uses_local_route(const RecognitionContext& context) {
+  return context.local_engine &&
+         config::recognizes_locally(config::read_key(context.program_directory, config::kRecognitionRoute));
+}
+
+bool recognize_picture_on_chosen_route(const RecognitionContext& context, const Bytes& picture, bool high_accuracy) {
+  if (uses_local_route(context)) return recognize_picture_locally(context, picture, *context.local_engine);
+  return recognize_picture(context, picture, high_accuracy);
 }
 
 }  // namespace qw

@@ -21,6 +21,14 @@ std::optional<std::vector<std::string>> read_lines_locally(engine::EngineLoader&
 // the success report.
 bool recognize_picture_locally(const RecognitionContext& context, const Bytes& picture, engine::EngineLoader& engine);
 
+// Whether this run recognises on this machine: 识别方式 (read now) says "本地" and the context has an
+// engine.
+bool uses_local_route(const RecognitionContext& context);
+
+// A single-picture recognition on the route 识别方式 chooses: recognize_picture_locally or
+// recognize_picture.
+bool recognize_picture_on_chosen_route(const RecognitionContext& context, const Bytes& picture, bool high_accuracy);
+
 inline constexpr char kTitleRecognisingLocally[] = "已载入-本地识别中";
 inline constexpr char kNoTextFoundMessage[] = "图片中没有识别到文字";
 

@@ -50,7 +50,7 @@ struct ProcessState {
   // run, so two table recognitions never share one.)
   BatchState batch;
   // The offline engine beside the executable, loaded by the first local recognition that needs it.
-  engine::EngineLoader local_engine{program_directory()};
+  std::shared_ptr<engine::EngineLoader> local_engine = std::make_shared<engine::EngineLoader>(program_directory());
 };
 
 }  // namespace qw

@@ -5,6 +5,10 @@
 
 #include "recognition/display.h"
 
+namespace qw::engine {
+class EngineLoader;
+}
+
 namespace qw {
 
 // What every recognition run needs besides its picture: where to report, and the program directory
@@ -21,6 +25,9 @@ struct RecognitionContext {
   Display& display;
   std::filesystem::path program_directory;
   std::shared_ptr<Display> display_owner;  // empty for a display that outlives the run
+  // The offline engine, shared by every run of the program; empty where there is none (the runs
+  // then take the online route whatever 识别方式 says).
+  std::shared_ptr<engine::EngineLoader> local_engine;
 };
 
 // The stage titles the flows show, in the order a run passes them.

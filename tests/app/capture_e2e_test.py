@@ -35,7 +35,7 @@ OVERLAY_CLASS = "QingwuOcrCaptureOverlay"
 SETTINGS_CLASS = "QingwuOcrSettingsWindow"
 (OCR_GROUP, GENERAL_RADIO, ACCURATE_RADIO, API_KEY_LABEL, API_KEY_EDIT, SECRET_KEY_LABEL, SECRET_KEY_EDIT,
  RESTORE, KEY_HELP, SAVE_KEYS, HOTKEY_GROUP, SAVE_HOTKEY, HOTKEY_LIST, OTHER_GROUP, TRAY, AUTOSTART, COPY_RESULT,
- HIDE_TIPS) = range(3001, 3019)
+ HIDE_TIPS, LOCAL) = range(3001, 3020)
 
 # The settings window's controls: designed place (client coordinates at 96 DPI, those inside a group
 # box moved by the group box's place) and text.
@@ -46,9 +46,9 @@ SETTINGS_CONTROLS = {
     SECRET_KEY_EDIT: ((80, 84, 144, 24), ""), RESTORE: ((10, 116, 64, 24), "还原"),
     KEY_HELP: ((83, 116, 64, 24), "获取参数"), SAVE_KEYS: ((155, 116, 64, 24), "保存"),
     HOTKEY_GROUP: ((8, 154, 96, 78), "注册热键"), SAVE_HOTKEY: ((8 + 11, 154 + 43, 69, 20), "保存热键"),
-    OTHER_GROUP: ((112, 154, 120, 78), "其他设置"), TRAY: ((112 + 51, 154 + 3, 72, 16), "托盘显示"),
+    OTHER_GROUP: ((112, 154, 120, 96), "其他设置"), TRAY: ((112 + 51, 154 + 3, 72, 16), "托盘显示"),
     AUTOSTART: ((112 + 19, 154 + 17, 72, 16), "开机自启"), COPY_RESULT: ((131, 189, 85, 16), "识别完复制"),
-    HIDE_TIPS: ((131, 207, 87, 16), "不显示信息"),
+    HIDE_TIPS: ((131, 207, 87, 16), "不显示信息"), LOCAL: ((131, 225, 87, 16), "本地识别"),
 }
 BUILTIN_KEYS = ("Qe7rTb2WkLpZ8sHd4MnYc3Fa", "Wq4eRz8uNm2kJd7sLa9fGh3pXc6vBn1T")
 
@@ -515,12 +515,14 @@ class SettingsWindowTest(WindowTest):
         self.start()
         self.assertIn("10、增加截图热键默认F1", self.app.text(RESULT_BOX))
         settings = self.open_settings()
-        for check_box in (HIDE_TIPS, COPY_RESULT):
+        for check_box in (HIDE_TIPS, COPY_RESULT, LOCAL):
             self.driver.call("click", settings, check_box)
-        wait_until("both settings stored", lambda: "信息显示=不显示" in self.ini() and "识别完复制=复制" in self.ini())
+        wait_until("the settings stored", lambda: "信息显示=不显示" in self.ini() and "识别完复制=复制" in self.ini()
+                   and "识别方式=本地" in self.ini())
         self.close_settings(settings)
         settings = self.open_settings()
-        self.assertTrue(self.ticked(settings, HIDE_TIPS) and self.ticked(settings, COPY_RESULT))
+        self.assertTrue(self.ticked(settings, HIDE_TIPS) and self.ticked(settings, COPY_RESULT)
+                        and self.ticked(settings, LOCAL))
         self.close_settings(settings)
         self.restart()
         self.assertEqual(self.app.text(RESULT_BOX), "")

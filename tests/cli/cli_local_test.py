@@ -63,6 +63,26 @@ class CliLocalTest(unittest.TestCase):
         self.assertRegex(titles[-1], r"^title: 识别完成耗时:\d+秒$")
         self.assertIn("clipboard: 本地识别不需要网络\r\nWorks without a network.\r\n\n", err)
 
+    def test_the_configured_route_serves_single_pictures_and_batches_without_any_server(self):
+        self.write_ini({"识别方式": "本地", "api_host": "127.0.0.1:9"})  # a host nobody answers at
+        picture = self.render("一行.png", ["识别方式为本地"])
+        code, out, err = self.run_cli(as_program_path(picture))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, "识别方式为本地\r\n")
+        self.assertIn("title: 已载入-本地识别中", err)
+
+        folder = os.path.join(self.folder, "批量")
+        os.mkdir(folder)
+        shutil.move(picture, os.path.join(folder, "a.png"))
+        with open(os.path.join(folder, "b.png"), "wb") as f:
+            f.write(b"not a picture")
+        code, out, err = self.run_cli("--batch", as_program_path(folder))
+        self.assertEqual(code, 1, err)  # one picture failed
+        with open(os.path.join(folder, "a.txt"), "rb") as f:
+            self.assertEqual(f.read(), "识别方式为本地\r\n".encode("gbk"))
+        self.assertFalse(os.path.exists(os.path.join(folder, "b.txt")))
+        self.assertIn("b.png：本地识别失败：the file is no PNG, JPEG or BMP picture\r\n", out)
+
     def test_failure_reports(self):
         blank = os.path.join(self.folder, "blank.png")
         subprocess.run(["convert", "-size", "300x80", "xc:white", blank], check=True, timeout=60)

@@ -9,18 +9,20 @@ namespace qw::config {
 namespace {
 
 TEST(ConfigKeys, StoredTextsAreReadExactly) {
-  struct Case { std::string stored; int virtual_key; int position; bool tips; bool copies; };
+  struct Case { std::string stored; int virtual_key; int position; bool tips; bool copies; bool local = false; };
   const Case cases[] = {
       {"F1", 112, 0, true, false}, {"F3", 114, 2, true, false}, {"F5", 116, 4, true, false},
       {"f2", 112, -1, true, false}, {"F6", 112, -1, true, false}, {"", 112, -1, true, false},
       {" F2", 112, -1, true, false}, {"不显示", 112, -1, false, false}, {"显示", 112, -1, true, false},
       {"复制", 112, -1, true, true}, {"不复制", 112, -1, true, false}, {"复制 ", 112, -1, true, false},
+      {"本地", 112, -1, true, false, true}, {"在线", 112, -1, true, false}, {"本地 ", 112, -1, true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(hotkey_virtual_key(c.stored), c.virtual_key) << c.stored;
     EXPECT_EQ(hotkey_position(c.stored), c.position) << c.stored;
     EXPECT_EQ(shows_tips(c.stored), c.tips) << c.stored;
     EXPECT_EQ(copies_result(c.stored), c.copies) << c.stored;
+    EXPECT_EQ(recognizes_locally(c.stored), c.local) << c.stored;
   }
   EXPECT_EQ(hotkey_name_for_position(0), "F1");
   EXPECT_EQ(hotkey_name_for_position(4), "F5");
