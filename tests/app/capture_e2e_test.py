@@ -26,7 +26,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_test as harness  # noqa: E402
-from e2e_test import RESULT_BOX, PREVIEW, SETTINGS_MENU, MAIN_CLASS, control, wait_until, xdotool  # noqa: E402
+from e2e_test import (RESULT_BOX, PREVIEW, SETTINGS_MENU, MAIN_CLASS, control, set_log_pixels,  # noqa: E402
+                      wait_until, wine, xdotool)
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 800
 
@@ -58,25 +59,6 @@ TOKEN = "/oauth/2.0/token"
 ANSWER = '{"log_id":1,"words_result":[{"words":"x"}]}'
 EMPTY_PICTURE = "图片为空，没有可识别的内容"
 RUN_KEY = r"HKCU\software\microsoft\windows\CurrentVersion\Run"
-
-
-def wine(*arguments):
-    return subprocess.run([harness.ARGS.wine_env, "run"] + list(arguments), stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=60)
-
-
-def set_log_pixels(dpi):
-    """The prefix's DPI, read by every program started from now on. Wine's reg tool now and then
-    fails at once on a busy machine: up to three tries, each failure said on stderr."""
-    for attempt in range(3):
-        done = wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
-                    str(dpi), "/f")
-        if done.returncode == 0:
-            return
-        print("reg add LogPixels %d failed (%d): %r %r" % (dpi, done.returncode, done.stdout, done.stderr),
-              file=sys.stderr)
-        time.sleep(1)
-    raise AssertionError("reg add LogPixels %d failed three times" % dpi)
 
 
 def drag(points, pause=0.2, at_point=None):

@@ -190,11 +190,24 @@ def screen_pixel(x, y):
     return tuple(rgb[:3])
 
 
+def wine(*arguments):
+    """A Windows program (reg, ...) run in the prefix; its completed process."""
+    return subprocess.run([ARGS.wine_env, "run"] + list(arguments), stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=60)
+
+
 def set_log_pixels(dpi):
-    """The prefix's DPI, read by every program started from now on."""
-    subprocess.run([ARGS.wine_env, "run", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
-                    "/t", "REG_DWORD", "/d", str(dpi), "/f"], check=True, timeout=60,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """The prefix's DPI, read by every program started from now on. Wine's reg tool now and then
+    fails at once on a busy machine: up to three tries, each failure said on stderr."""
+    for attempt in range(3):
+        done = wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                    str(dpi), "/f")
+        if done.returncode == 0:
+            return
+        print("reg add LogPixels %d failed (%d): %r %r" % (dpi, done.returncode, done.stdout, done.stderr),
+              file=sys.stderr)
+        time.sleep(1)
+    raise AssertionError("reg add LogPixels %d failed three times" % dpi)
 
 
 # ---------------------------------------------------------------------------------------------
