@@ -14,6 +14,7 @@
 #include "app/resources/resource_ids.h"
 #include "app/wide_text.h"
 #include "app/win32_helpers.h"
+#include "common/elapsed.h"
 #include "common/file_io.h"
 #include "common/paths.h"
 #include "config/config_keys.h"
@@ -652,16 +653,27 @@ void MainWindow::start_worker(RecognitionKind kind, std::shared_ptr<const Bytes>
   // Everything the worker uses is its own: the display by shared ownership, the rest by value.
   const bool high_accuracy = state_.high_accuracy.load();
   workers_.start([kind, high_accuracy, context = recognition_context(), picture_bytes = std::move(picture_bytes)] {
-    switch (kind) {
-      case RecognitionKind::table:
-        recognize_table(context, *picture_bytes);
-        break;
-      case RecognitionKind::sogou:
-        recognize_picture_sogou(context, *picture_bytes);
-        break;
-      case RecognitionKind::general:
-        recognize_picture_on_chosen_route(context, *picture_bytes, high_accuracy);
-        break;
+    const RunClock clock;
+    try {
+      switch (kind) {
+        case RecognitionKind::table:
+          recognize_table(context, *picture_bytes);
+          break;
+        case RecognitionKind::sogou:
+          recognize_picture_sogou(context, *picture_bytes);
+          break;
+        case RecognitionKind::general:
+          recognize_picture_on_chosen_route(context, *picture_bytes, high_accuracy);
+          break;
+      }
+    } catch (...) {
+      // Memory ran out or the system failed this run: it ends in a failure report, never silently
+      // and never by taking the program down.
+      try {
+        context.display.set_title(failed_title(clock.elapsed_seconds()));
+        context.display.append_result_text(std::string(kInternalFailureMessage) + "\r\n");
+      } catch (...) {
+      }
     }
   });
 }
