@@ -1,8 +1,10 @@
 // Start-up cost of the window program beside a minimal Win32 window program built the same way:
 // the time from CreateProcess until the program's first top-level window is visible, and the
-// program's private memory (commit charge) once it has settled. Both programs run alternately several times in one
-// run and the medians are compared, so the ratios hold on a shared, noisy machine (and under Wine,
-// whose own process start-up is in both figures alike).
+// program's private memory (commit charge) once it has settled. The programs run in turns several
+// times in one run and the medians are compared, so the ratios hold on a shared, noisy machine (and
+// under Wine, whose own process start-up is in every figure alike). The yardstick runs twice: bare,
+// which the targets are judged against, and with one control and an OLE drop target, the platform
+// pieces every start of ours must load, so the share that is the program's own shows too.
 //
 //   bench_startup.exe [RUNS]   (qingwu-ocr.exe and bench_minimal_window.exe beside this program;
 //                               11 runs of each by default)
@@ -70,11 +72,11 @@ std::wstring folder_of(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
 }
 
-std::optional<Sample> measure_once(const std::wstring& program) {
+std::optional<Sample> measure_once(const std::wstring& program, const wchar_t* arguments = L"") {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  std::wstring command_line = L"\"" + program + L"\"";
+  std::wstring command_line = L"\"" + program + L"\" " + arguments;
   const std::wstring folder = folder_of(program);
   LARGE_INTEGER started;
   QueryPerformanceCounter(&started);
@@ -135,25 +137,33 @@ int wmain(int argc, wchar_t** argv) {
   // One unmeasured start of each first: the first start after a build pays for loading the files.
   measure_once(program);
   measure_once(yardstick);
-  std::vector<double> program_ms, yardstick_ms, program_kib, yardstick_kib;
+  std::vector<double> program_ms, bare_ms, platform_ms, program_kib, bare_kib, platform_kib;
   for (int run = 0; run < runs; ++run) {
     const auto ours = measure_once(program);
-    const auto minimal = measure_once(yardstick);
-    if (!ours || !minimal) return 1;
+    const auto bare = measure_once(yardstick);
+    const auto platform = measure_once(yardstick, L"/platform");
+    if (!ours || !bare || !platform) return 1;
     program_ms.push_back(ours->shown_ms);
-    yardstick_ms.push_back(minimal->shown_ms);
+    bare_ms.push_back(bare->shown_ms);
+    platform_ms.push_back(platform->shown_ms);
     program_kib.push_back(ours->private_kib);
-    yardstick_kib.push_back(minimal->private_kib);
-    std::printf("run %d: window shown %.1f ms vs %.1f ms; private memory %.0f KiB vs %.0f KiB\n", run + 1,
-                ours->shown_ms, minimal->shown_ms, ours->private_kib, minimal->private_kib);
+    bare_kib.push_back(bare->private_kib);
+    platform_kib.push_back(platform->private_kib);
+    std::printf("run %d: window shown %.1f / %.1f / %.1f ms; private memory %.0f / %.0f / %.0f KiB"
+                " (program / minimal window / minimal window with control and drop target)\n",
+                run + 1, ours->shown_ms, bare->shown_ms, platform->shown_ms, ours->private_kib, bare->private_kib,
+                platform->private_kib);
   }
-  const double shown_ratio = median(program_ms) / median(yardstick_ms);
-  const double memory_ratio = median(program_kib) / median(yardstick_kib);
-  std::printf("median window shown: %.1f ms (program) vs %.1f ms (minimal window)\n", median(program_ms),
-              median(yardstick_ms));
-  std::printf("median private memory: %.0f KiB (program) vs %.0f KiB (minimal window)\n", median(program_kib),
-              median(yardstick_kib));
-  std::printf("start-up time ratio: %.2f (target <= 1.5)\n", shown_ratio);
-  std::printf("private memory ratio: %.2f (target <= 1.5)\n", memory_ratio);
+  std::printf("median window shown: %.1f ms (program), %.1f ms (minimal window), %.1f ms (with control and drop"
+              " target)\n", median(program_ms), median(bare_ms), median(platform_ms));
+  std::printf("median private memory: %.0f KiB (program), %.0f KiB (minimal window), %.0f KiB (with control and"
+              " drop target)\n", median(program_kib), median(bare_kib), median(platform_kib));
+  std::printf("start-up time ratio: %.2f (target <= 1.5)\n", median(program_ms) / median(bare_ms));
+  std::printf("private memory ratio: %.2f (target <= 1.5)\n", median(program_kib) / median(bare_kib));
+  // The share that is the program's own: against a window that loads the same platform pieces.
+  std::printf("start-up time ratio beside the window with control and drop target: %.2f\n",
+              median(program_ms) / median(platform_ms));
+  std::printf("private memory ratio beside the window with control and drop target: %.2f\n",
+              median(program_kib) / median(platform_kib));
   return 0;
 }
