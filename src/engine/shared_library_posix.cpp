@@ -7,8 +7,8 @@ namespace qw::engine {
 SharedLibrary SharedLibrary::open(const std::filesystem::path& path, std::string& error) {
   // RTLD_LOCAL: the runtime's symbols stay its own and never resolve anything of the program's.
   // RTLD_NODELETE: once loaded, a library stays mapped until the process ends (dlclose only drops
-  // our reference), as Windows keeps a DLL whose threads may still be winding down; it also lets
-  // leak checkers name the library that made an allocation.
+  // our reference): the runtime's worker threads may still be winding down when its last session
+  // goes, and leak checkers can name the library that made an allocation.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
     const char* reason = dlerror();
@@ -16,17 +16,6 @@ SharedLibrary SharedLibrary::open(const std::filesystem::path& path, std::string
   }
   return SharedLibrary(handle);
 }
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
-SharedLibrary::~SharedLibrary() { close(); }
 
 void SharedLibrary::close() {
   if (handle_ != nullptr) dlclose(handle_);

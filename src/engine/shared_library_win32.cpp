@@ -19,17 +19,6 @@ SharedLibrary SharedLibrary::open(const std::filesystem::path& path, std::string
   return SharedLibrary(reinterpret_cast<void*>(module));
 }
 
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
-SharedLibrary::~SharedLibrary() { close(); }
-
 void SharedLibrary::close() {
   if (handle_ != nullptr) FreeLibrary(reinterpret_cast<HMODULE>(handle_));
   handle_ = nullptr;

@@ -13,10 +13,14 @@ namespace qw {
 namespace {
 
 void report_failure(const RecognitionContext& context, const RunClock& clock, const std::string& message,
-                    const std::string& code) {
+                    const std::string& code, bool offline_would_help = false) {
   context.display.set_title(failed_title(clock.elapsed_seconds()));
-  context.display.set_result_text("识别错误\r\n错误信息：" + message + "\r\n错误码：" + code + error_help_text());
+  context.display.set_result_text("识别错误\r\n错误信息：" + message + "\r\n错误码：" + code + error_help_text() +
+                                  (offline_would_help ? kLocalRouteHint : ""));
 }
+
+// The platform's codes for a missing, invalid or expired access token.
+bool is_token_refusal(const std::string& code) { return code == "100" || code == "110" || code == "111"; }
 
 }  // namespace
 
@@ -60,7 +64,9 @@ bool recognize_picture(const RecognitionContext& context, const Bytes& picture, 
   context.display.set_result_text("");
   context.display.set_preview_visible(false);
   if (answer.get_count("words_result") < 1) {
-    report_failure(context, clock, answer.get_text("error_msg"), answer.get_text("error_code"));
+    // No answer at all (no connection) or a refused token: the offline route would have worked.
+    const std::string code = answer.get_text("error_code");
+    report_failure(context, clock, answer.get_text("error_msg"), code, reply.empty() || is_token_refusal(code));
     return false;
   }
   report_recognised_lines(context, clock, recognised_lines(answer));

@@ -21,6 +21,9 @@ void report_recognised_lines(const RecognitionContext& context, const RunClock& 
 
 // Messages of ours for pictures that are never sent.
 inline constexpr char kEmptyPictureMessage[] = "图片为空，没有可识别的内容";
+// The last line of a failure report when the service could not be reached or refused the token.
+inline constexpr char kLocalRouteHint[] =
+    "\r\n\r\n无法连接识别服务或密钥无效时，可在 设置→参数设置 中勾选“本地识别”，在本机离线识别";
 inline constexpr char kPictureTooLargeMessage[] =
     "图片太大：编码后超过9999999个字符，无法发送。请截取较小的区域或使用较小的图片";
 

@@ -479,6 +479,41 @@ class E2eTest(unittest.TestCase):
         self.assertEqual([r["body"] for r in self.requests(GENERAL_BASIC)], [form_image_value(picture)])
         app.close()
 
+    def with_offline_engine(self, folder):
+        """The runtime and the models beside the program, as the release folder holds them."""
+        bin_folder = os.path.dirname(ARGS.exe)
+        shutil.copy(os.path.join(bin_folder, "onnxruntime.dll"), folder)
+        shutil.copytree(os.path.join(bin_folder, "ocr-models"), os.path.join(folder, "ocr-models"))
+
+    def render_text(self, name, text):
+        subprocess.run(["convert", "-background", "white", "-fill", "black", "-font",
+                        "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "-pointsize", "20", "label:" + text,
+                        "-bordercolor", "white", "-border", "10", os.path.join(self.folder, name)],
+                       check=True, timeout=60)
+
+    def test_local_route_recognises_in_the_program_with_no_server_and_names_a_missing_runtime(self):
+        self.render_text("local.png", "本地识别的结果")
+        self.with_offline_engine(self.folder)
+        # 识别方式=本地 and no api_host: the platform's host would be the real one, so any request
+        # would fail; none may be made.
+        app = self.start_app(ini={"识别方式": "本地", "识别完复制": "复制"})
+        x, y = app.centre(RESULT_BOX)
+        self.driver.call("drop", x, y, windows_path(os.path.join(self.folder, "local.png")))
+        app.wait_for_title(r"识别完成耗时:\d+秒", deadline_s=60)
+        self.assertEqual(app.text(RESULT_BOX), "本地识别的结果\r\n")
+        self.assertEqual(app.state(PREVIEW), "hidden enabled")
+        wait_until("the clipboard", lambda: self.driver.call("clipboard") == "本地识别的结果\r\n")
+        app.close()
+
+        bare = tempfile.mkdtemp(prefix="qwapp-e2e-bare-", dir=self.folder)
+        app = self.start_app(ini={"识别方式": "本地"}, folder=bare)
+        x, y = app.centre(RESULT_BOX)
+        self.driver.call("drop", x, y, windows_path(os.path.join(self.folder, "local.png")))
+        app.wait_for_title(r"识别错误耗时:\d+秒", deadline_s=60)
+        self.assertTrue(app.text(RESULT_BOX).startswith(
+            "识别错误\r\n错误信息：本地识别无法使用：找不到ONNX Runtime onnxruntime.dll（Z:"), app.text(RESULT_BOX))
+        app.close()
+
     def test_excel_runs_the_table_flow_and_disables_sogou_then_closing_while_it_polls(self):
         self.answer(TABLE_SUBMIT, '{"result":[{"request_id":"job-1"}],"log_id":5}')
         self.answer(TABLE_STATUS, '{"result":{"ret_msg":"进行中","result_data":"","ret_code":1}}')

@@ -68,26 +68,29 @@ TEST_F(RecognizePicture, ServiceErrorEndsInTheFailureReport) {
   answer_json(kGeneral, R"({"error_code":110,"error_msg":"Access token invalid or no longer valid"})");
   EXPECT_FALSE(recognize_picture(context, kPicture, false));
   EXPECT_EQ(display.result_text(),
-            "识别错误\r\n错误信息：Access token invalid or no longer valid\r\n错误码：110" + error_help_text());
+            "识别错误\r\n错误信息：Access token invalid or no longer valid\r\n错误码：110" + error_help_text() +
+                kLocalRouteHint);
   EXPECT_TRUE(starts_with(display.events().back(), "result: 识别错误"));
   EXPECT_EQ(display.events_starting("title: 识别错误耗时:").size(), 1u);
   EXPECT_TRUE(display.events_starting("title: 识别完成").empty());
 }
 
 TEST_F(RecognizePicture, AnswersWithoutLinesEndInTheFailureReportWithEmptyParts) {
-  const char* answers[] = {R"({"log_id":1,"words_result":[]})", "<html>502 Bad Gateway</html>", ""};
-  for (const char* body : answers) {
+  // An empty body is what no connection gives too: the report then points at the offline route.
+  const std::pair<const char*, std::string> answers[] = {
+      {R"({"log_id":1,"words_result":[]})", ""}, {"<html>502 Bad Gateway</html>", ""}, {"", kLocalRouteHint}};
+  for (const auto& [body, hint] : answers) {
     answer_json(kGeneral, body);
     testing::RecordingDisplay run_display;
     EXPECT_FALSE(recognize_picture({run_display, dir.path()}, kPicture, false)) << body;
-    EXPECT_EQ(run_display.result_text(), "识别错误\r\n错误信息：\r\n错误码：" + error_help_text()) << body;
+    EXPECT_EQ(run_display.result_text(), "识别错误\r\n错误信息：\r\n错误码：" + error_help_text() + hint) << body;
   }
 }
 
 TEST_F(RecognizePicture, UnreachableServiceEndsInTheFailureReport) {
   use_api_host(server.closed_port_url("").substr(std::string("http://").size()));
   EXPECT_FALSE(recognize_picture(context, kPicture, false));
-  EXPECT_EQ(display.result_text(), "识别错误\r\n错误信息：\r\n错误码：" + error_help_text());
+  EXPECT_EQ(display.result_text(), "识别错误\r\n错误信息：\r\n错误码：" + error_help_text() + kLocalRouteHint);
 }
 
 TEST_F(RecognizePicture, StoredTokenOfSixBytesIsSentAndShorterOnesAreNot) {
