@@ -24,6 +24,25 @@ const std::string& CharacterSet::text(std::size_t index) const {
   return nothing_;
 }
 
+std::vector<std::size_t> batch_sizes(const std::vector<int>& widths, std::size_t largest_count,
+                                     long long largest_columns) {
+  std::vector<std::size_t> sizes;
+  std::size_t count = 0;
+  int widest = 0;
+  for (const int width : widths) {
+    const int batch_widest = std::max(widest, width);
+    if (count > 0 && (count == largest_count || static_cast<long long>(count + 1) * batch_widest > largest_columns)) {
+      sizes.push_back(count);
+      count = 0;
+      widest = 0;
+    }
+    ++count;
+    widest = std::max(widest, width);
+  }
+  if (count > 0) sizes.push_back(count);
+  return sizes;
+}
+
 int recognition_batch_width(const std::vector<const Image*>& lines) {
   int width = kSmallestRecognitionWidth;
   for (const Image* line : lines) {

@@ -14,6 +14,14 @@ inline constexpr int kRecognitionHeight = 48;
 inline constexpr int kSmallestRecognitionWidth = 320;
 inline constexpr int kLargestRecognitionWidth = 4800;
 inline constexpr std::size_t kRecognitionBatch = 6;
+// The runtime's memory grows with a batch's lines × width: wide lines go in smaller batches.
+inline constexpr long long kRecognitionBatchColumns = 4096;
+
+// How many of the lines (their widths at the model's height, in the order they are run) each batch
+// takes: at most `largest_count`, and no more than fit `largest_columns` once padded to the widest
+// (one line always does).
+std::vector<std::size_t> batch_sizes(const std::vector<int>& widths, std::size_t largest_count = kRecognitionBatch,
+                                     long long largest_columns = kRecognitionBatchColumns);
 
 // The recogniser's classes: 0 is the CTC blank, 1 … N the dictionary's characters in its order, and
 // N + 1 the space, which the dictionary file leaves out.

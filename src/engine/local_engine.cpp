@@ -8,6 +8,7 @@
 #include "common/file_io.h"
 #include "common/paths.h"
 #include "engine/detection.h"
+#include "engine/line_input.h"
 #include "engine/line_recognition.h"
 #include "engine/onnx_session.h"
 #include "engine/orientation.h"
@@ -124,13 +125,19 @@ std::optional<std::vector<Box>> detect_lines(const OnnxSession& detector, const 
   return boxes;
 }
 
-// Runs `model` over the lines in batches of kRecognitionBatch, in the order `order` gives, handing
-// each batch's output and its line indices to `take`.
+// Runs `model` over the lines in batches (batch_sizes), in the order `order` gives, handing each
+// batch's output and its line indices to `take`.
 template <typename MakeInput, typename Take>
 bool run_in_batches(const OnnxSession& model, const std::vector<Image>& lines, const std::vector<std::size_t>& order,
                     MakeInput make_input, Take take, std::string& error) {
-  for (std::size_t start = 0; start < order.size(); start += kRecognitionBatch) {
-    const std::size_t end = std::min(order.size(), start + kRecognitionBatch);
+  std::vector<int> widths;
+  for (const std::size_t index : order) {
+    widths.push_back(scaled_line_width(lines[index].width, lines[index].height, kRecognitionHeight,
+                                       kLargestRecognitionWidth));
+  }
+  std::size_t start = 0;
+  for (const std::size_t size : batch_sizes(widths)) {
+    const std::size_t end = start + size;
     std::vector<const Image*> batch;
     std::vector<std::size_t> indices(order.begin() + static_cast<std::ptrdiff_t>(start),
                                      order.begin() + static_cast<std::ptrdiff_t>(end));
@@ -138,6 +145,7 @@ bool run_in_batches(const OnnxSession& model, const std::vector<Image>& lines, c
     const auto output = model.run(make_input(batch), error);
     if (!output) return false;
     take(*output, indices);
+    start = end;
   }
   return true;
 }

@@ -161,6 +161,18 @@ TEST(RecognitionBatchWidth, IsTheWidestLineButNeverBelowTheTrainedWidth) {
   EXPECT_EQ(recognition_batch_width({&huge}), kLargestRecognitionWidth);
 }
 
+TEST(BatchSizes, AtMostSixLinesAndWideLinesInSmallerBatches) {
+  const struct {
+    std::vector<int> widths;
+    std::vector<std::size_t> sizes;
+  } cases[] = {
+      {{320, 320, 320, 320, 320, 320, 320}, {6, 1}},
+      {{320, 400, 900, 1500, 2000, 5000}, {3, 2, 1}},  // 3 × 900, then 2 × 2000 fit 4096 columns; 5000 alone
+      {{}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(batch_sizes(c.widths, 6, 4096), c.sizes);
+}
+
 TEST(CharacterSet, BlankFirstThenTheDictionaryThenTheSpace) {
   const CharacterSet characters("甲\r\n乙\nA");
   EXPECT_EQ(characters.class_count(), 5u);
