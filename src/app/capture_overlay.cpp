@@ -121,7 +121,7 @@ LRESULT CALLBACK CaptureOverlay::window_procedure(HWND window, UINT message, WPA
   auto* overlay = window_object<CaptureOverlay>(window, message, lparam);
   if (overlay == nullptr) return DefWindowProcW(window, message, wparam, lparam);
   if (message == WM_NCCREATE) overlay->window_ = window;
-  return overlay->handle_message(message, wparam, lparam);
+  return handle_without_exceptions(message, [&] { return overlay->handle_message(message, wparam, lparam); });
 }
 
 LRESULT CaptureOverlay::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {

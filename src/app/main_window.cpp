@@ -203,7 +203,8 @@ LRESULT CALLBACK MainWindow::window_procedure(HWND window, UINT message, WPARAM 
   }
   auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  const LRESULT result = self->handle_message(message, wparam, lparam);
+  const LRESULT result =
+      handle_without_exceptions(message, [&] { return self->handle_message(message, wparam, lparam); });
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     self->window_ = nullptr;
@@ -310,14 +311,21 @@ void MainWindow::place_controls() {
                canvas.bottom - canvas.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void MainWindow::apply_fonts() {
-  control_font_ = make_font(scaled(kControlFontPixels, dpi_), DEFAULT_CHARSET, L"SimSun");
+UniqueFont MainWindow::make_result_font() const {
   // Points at the window's DPI: 12 points are 16 pixels at 96 DPI.
-  result_font_ = make_font(MulDiv(result_font_points_, static_cast<int>(dpi_), 72), GB2312_CHARSET, L"SimSun");
+  return make_font(MulDiv(result_font_points_, static_cast<int>(dpi_), 72), GB2312_CHARSET, L"SimSun");
+}
+
+void MainWindow::apply_fonts() {
+  // The old fonts go only once no control uses them any more (at the end of this scope).
+  UniqueFont control_font = make_font(scaled(kControlFontPixels, dpi_), DEFAULT_CHARSET, L"SimSun");
+  UniqueFont result_font = make_result_font();
   for (const ControlDesign& design : kControls) {
-    const HFONT font = design.id == kResultBoxId ? result_font_.get() : control_font_.get();
+    const HFONT font = design.id == kResultBoxId ? result_font.get() : control_font.get();
     SendMessageW(control(design.id), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
+  std::swap(control_font_, control_font);
+  std::swap(result_font_, result_font);
 }
 
 void MainWindow::on_size() {
@@ -604,8 +612,9 @@ bool MainWindow::on_result_box_wheel(WPARAM wparam) {
   if (!ctrl_alone) return false;
   const int notches = GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA;
   result_font_points_ += notches > 0 ? 1 : -1;
-  result_font_ = make_font(MulDiv(result_font_points_, static_cast<int>(dpi_), 72), GB2312_CHARSET, L"SimSun");
-  SendMessageW(control(kResultBoxId), WM_SETFONT, reinterpret_cast<WPARAM>(result_font_.get()), TRUE);
+  UniqueFont result_font = make_result_font();
+  SendMessageW(control(kResultBoxId), WM_SETFONT, reinterpret_cast<WPARAM>(result_font.get()), TRUE);
+  std::swap(result_font_, result_font);  // the box no longer uses the old font, which goes now
   return true;
 }
 

@@ -131,6 +131,8 @@ class MainWindow final : public DisplayWindow {
   void create_controls();
   void place_controls();
   void apply_fonts();
+  // 编辑框2's font at its current size in points and the window's DPI.
+  UniqueFont make_result_font() const;
   void start_worker(RecognitionKind kind, std::shared_ptr<const Bytes> picture_bytes);
   void continue_hand_out();
   // What a worker gets: the display by shared ownership, the program directory by value.

@@ -3,21 +3,12 @@
 #include <algorithm>
 
 #include "app/win32_handles.h"
+#include "app/win32_helpers.h"
 
 namespace qw::app {
 namespace {
 
 constexpr wchar_t kClassName[] = L"QingwuPreviewCanvas";
-
-bool register_canvas_class(WNDPROC procedure) {
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.lpfnWndProc = procedure;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.lpszClassName = kClassName;
-  return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
 
 }  // namespace
 
@@ -42,7 +33,8 @@ RECT fitted_picture_place(const RECT& canvas, int width, int height) {
 }
 
 bool PreviewCanvas::create(HWND parent, int control_id, const RECT& place) {
-  if (!register_canvas_class(&PreviewCanvas::window_procedure)) return false;
+  // No class background: WM_PAINT fills the whole canvas.
+  if (!register_window_class(kClassName, &PreviewCanvas::window_procedure, nullptr)) return false;
   window_ = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_CLIPSIBLINGS, place.left, place.top,
                             place.right - place.left, place.bottom - place.top, parent,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id)), GetModuleHandleW(nullptr), this);
@@ -81,11 +73,7 @@ void PreviewCanvas::on_paint() {
 }
 
 LRESULT CALLBACK PreviewCanvas::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* canvas = reinterpret_cast<PreviewCanvas*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* canvas = window_object<PreviewCanvas>(window, message, lparam);
   if (canvas == nullptr) return DefWindowProcW(window, message, wparam, lparam);
   switch (message) {
     case WM_PAINT:

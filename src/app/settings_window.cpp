@@ -118,7 +118,7 @@ LRESULT CALLBACK SettingsWindow::window_procedure(HWND window, UINT message, WPA
   auto* settings = window_object<SettingsWindow>(window, message, lparam);
   if (settings == nullptr) return DefWindowProcW(window, message, wparam, lparam);
   if (message == WM_NCCREATE) settings->window_ = window;
-  return settings->handle_message(message, wparam, lparam);
+  return handle_without_exceptions(message, [&] { return settings->handle_message(message, wparam, lparam); });
 }
 
 LRESULT SettingsWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {

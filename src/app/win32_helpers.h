@@ -20,6 +20,18 @@ Object* window_object(HWND window, UINT message, LPARAM lparam) {
   return reinterpret_cast<Object*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// Runs one message's handler for a window procedure. An exception (memory ran out) must never unwind
+// into the system's code that called the procedure: the message then ends as handled, and a window
+// being created fails to be created.
+template <typename Handler>
+LRESULT handle_without_exceptions(UINT message, Handler&& handler) noexcept {
+  try {
+    return handler();
+  } catch (...) {
+    return message == WM_CREATE ? -1 : 0;
+  }
+}
+
 // Registers a class of this program once (a second call finds it registered). `background` may be
 // null for windows that paint all of themselves.
 inline bool register_window_class(const wchar_t* name, WNDPROC procedure, HBRUSH background) {
