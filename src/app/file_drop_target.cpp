@@ -61,11 +61,18 @@ HRESULT FileDropTarget::DragLeave() {
 }
 
 HRESULT FileDropTarget::Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) {
-  const auto files = dropped_files(data);
   carries_files_ = false;
-  *effect = files.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
-  if (!files.empty()) on_drop_(files);
-  return S_OK;
+  *effect = DROPEFFECT_NONE;
+  // No exception may unwind into the system's drag-and-drop code that called us (memory ran out).
+  try {
+    const auto files = dropped_files(data);
+    if (files.empty()) return S_OK;
+    *effect = DROPEFFECT_COPY;
+    on_drop_(files);
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 }  // namespace qw::app

@@ -661,7 +661,7 @@ RecognitionKind MainWindow::start_recognition(Bytes picture, const RECT& preview
 void MainWindow::start_worker(RecognitionKind kind, std::shared_ptr<const Bytes> picture_bytes) {
   // Everything the worker uses is its own: the display by shared ownership, the rest by value.
   const bool high_accuracy = state_.high_accuracy.load();
-  workers_.start([kind, high_accuracy, context = recognition_context(), picture_bytes = std::move(picture_bytes)] {
+  const bool started = workers_.start([kind, high_accuracy, context = recognition_context(), picture_bytes = std::move(picture_bytes)] {
     const RunClock clock;
     try {
       switch (kind) {
@@ -685,6 +685,11 @@ void MainWindow::start_worker(RecognitionKind kind, std::shared_ptr<const Bytes>
       }
     }
   });
+  if (!started) {
+    // No thread for this run: it ends as a run that failed would, never with the start title for good.
+    display_->set_title(failed_title(0));
+    display_->append_result_text(std::string(kInternalFailureMessage) + "\r\n");
+  }
 }
 
 // --- Small helpers -------------------------------------------------------------------------------
