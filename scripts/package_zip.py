@@ -14,7 +14,7 @@ import zipfile
 # DLLs that come with Windows itself (7 and later). Anything else imported would have to ship with us.
 SYSTEM_DLLS = {
     "advapi32.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "dwmapi.dll", "gdi32.dll",
-    "imm32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "shell32.dll",
+    "imm32.dll", "kernel32.dll", "msimg32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "shell32.dll",
     "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll", "windowscodecs.dll", "wininet.dll",
     "ws2_32.dll", "bcrypt.dll", "secur32.dll", "winmm.dll", "setupapi.dll",
 }
@@ -27,9 +27,15 @@ LINKED_LICENCES = {
     "GPL-3.txt": "/usr/share/common-licenses/GPL-3",
 }
 
-# The offline engine's files, when the build has put them beside the program.
+# The offline engine's files, when the build has put them beside the program, and their licences
+# (the npm packages they come from hold no licence file of their own).
 ENGINE_FILES = ["onnxruntime.dll"]
-ENGINE_FOLDERS = ["models", "licenses"]
+ENGINE_FOLDERS = ["ocr-models"]
+ENGINE_LICENCES = {
+    "onnxruntime.txt": "docs/licenses/onnxruntime.txt",
+    "ocr-models.txt": "docs/licenses/ocr-models.txt",
+    "Apache-2.0.txt": "/usr/share/common-licenses/Apache-2.0",
+}
 
 
 def imported_dlls(exe: pathlib.Path) -> list[str]:
@@ -65,6 +71,10 @@ def main() -> int:
     entries.append((f"{top}/使用说明.txt", windows_text(guide)))
     for name, source in LINKED_LICENCES.items():
         entries.append((f"{top}/licenses/{name}", windows_text(pathlib.Path(source).read_text(encoding="utf-8"))))
+    if (args.bin / ENGINE_FILES[0]).is_file():
+        for name, source in ENGINE_LICENCES.items():
+            text = (repo / source).read_text(encoding="utf-8")
+            entries.append((f"{top}/licenses/{name}", windows_text(text)))
     for name in ENGINE_FILES:
         if (args.bin / name).is_file():
             entries.append((f"{top}/{name}", (args.bin / name).read_bytes()))
