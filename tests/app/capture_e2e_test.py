@@ -355,6 +355,24 @@ class CaptureOverlayTest(WindowTest):
         xdotool("key", "Escape")
         self.wait_overlay_closed()  # a second overlay would still be found here
 
+    def test_the_key_while_a_message_box_is_up_opens_one_overlay_and_leaves_the_box(self):
+        self.start()
+        self.driver.call("command", self.app.hwnd, harness.ABOUT_MENU)  # 帮助 → 关于, a modal box
+        box = wait_until("the About box", lambda: int(self.driver.call("popup", self.app.hwnd)))
+        self.activate(box)
+        first = self.open_overlay()
+        xdotool("key", "F1")
+        time.sleep(1.0)
+        self.assertEqual(self.overlay(), first)
+        xdotool("key", "Escape")
+        self.wait_overlay_closed()
+        # The box is still the one modal box: the key opened nothing else and closed nothing.
+        self.assertEqual(int(self.driver.call("popup", self.app.hwnd)), box)
+        self.driver.call("close", box)
+        wait_until("the About box to close", lambda: self.driver.call("state", box) == "gone")
+        self.assertEqual(self.driver.call("state", self.app.hwnd), "visible enabled")
+        self.assertEqual(self.received(), [])
+
     def test_at_144_dpi_the_same_physical_drag_gives_the_same_pixels(self):
         self.answer(GENERAL, ANSWER)
         set_log_pixels(144)
