@@ -19,6 +19,7 @@
 #include "common/paths.h"
 #include "config/config_keys.h"
 #include "recognition/batch_recognition.h"
+#include "recognition/encodings.h"
 #include "recognition/picture_recognition.h"
 #include "recognition/local_recognition.h"
 #include "recognition/sogou_recognition.h"
@@ -26,6 +27,9 @@
 
 namespace qw::app {
 namespace {
+
+// The offline engine is not bound by the form buffer; this only keeps a read from stalling the window.
+constexpr std::uint64_t kLargestLocalPictureFile = 64ull * 1024 * 1024;
 
 // Where a control goes when the window's height changes (the size-changed layout).
 enum class Anchor { fixed, buttons_row, second_row };
@@ -537,7 +541,7 @@ void MainWindow::on_load_clicked() {
     if (!GetOpenFileNameW(&dialog)) return;
   }
   file_name.resize(wcslen(file_name.c_str()));
-  start_recognition(read_file_bytes(std::filesystem::path(file_name)));
+  if (!recognise_file(std::filesystem::path(file_name))) return;
   set_control_text(kResultBoxId, "");
   const bool table = is_ticked(kExcelCheckId);
   const bool sogou = is_ticked(kSogouCheckId);
@@ -554,7 +558,23 @@ void MainWindow::on_files_dropped(const std::vector<std::filesystem::path>& file
       break;
     }
   }
-  start_recognition(read_file_bytes(chosen));
+  recognise_file(chosen);
+}
+
+bool MainWindow::recognise_file(const std::filesystem::path& file) {
+  // Measured before it is read: a file the chosen route can never take is refused at once, and a
+  // huge one never stalls the window while it is read. One that cannot be read is recognised as an
+  // empty picture, which the flows report.
+  const bool local = uses_local_route(recognition_context());
+  FileContent picture = read_file(file, local ? kLargestLocalPictureFile : kLargestSendablePicture);
+  if (picture.status == FileContent::Status::too_large) {
+    preview_canvas_.hide();
+    set_control_text(kResultBoxId, kPictureTooLargeMessage);
+    SetWindowTextW(window_, wide(failed_title(0)).c_str());
+    return false;
+  }
+  start_recognition(std::move(picture.bytes));
+  return true;
 }
 
 void MainWindow::on_clear_clicked() { set_control_text(kResultBoxId, ""); }

@@ -456,6 +456,16 @@ class E2eTest(unittest.TestCase):
         self.assertTrue(text.startswith("识别错误\r\n错误信息：Access token invalid or no longer valid\r\n错误码：110"), text)
         app.close()
 
+    def test_a_picture_file_too_large_to_send_is_refused_unread(self):
+        with open(os.path.join(self.folder, "huge.png"), "wb") as f:
+            f.truncate(7_500_000)  # Base64 of this cannot fit the 9,999,999-character form buffer
+        app = self.start_app()
+        app.load_via_dialog("huge.png")
+        app.wait_for_title(r"识别错误耗时:0秒")
+        self.assertEqual(app.text(RESULT_BOX), "图片太大：编码后超过9999999个字符，无法发送。请截取较小的区域或使用较小的图片")
+        self.assertEqual(self.requests(GENERAL_BASIC), [])
+        app.close()
+
     def test_copy_after_recognition_puts_the_result_on_the_clipboard(self):
         self.answer(GENERAL_BASIC, '{"log_id":1,"words_result":[{"words":"剪贴板"},{"words":"ok"}]}')
         self.write_picture("pic.png")
