@@ -282,12 +282,18 @@ bool MainWindow::on_create() {
   Button_SetCheck(control(kTopmostCheckId), BST_CHECKED);
   set_topmost(true);
   const std::string key_name = config::read_key(program_directory_, config::kHotkey);
-  if (register_capture_hotkey(key_name) == 0) {
+  const bool hotkey_taken = register_capture_hotkey(key_name) == 0;
+  if (hotkey_taken) {
     // Never silent: the user learns why the key does nothing, and 截图 still works.
     const std::string shown_name = config::hotkey_position(key_name) >= 0 ? key_name : std::string("F1");
     text += (text.empty() ? "" : "\r\n") + hotkey_taken_notice(shown_name);
   }
   set_control_text(kResultBoxId, text);
+  if (hotkey_taken) {
+    // Below the ten lines of tips the notice would be out of sight: bring the last line into view.
+    const HWND result_box = control(kResultBoxId);
+    SendMessageW(result_box, EM_LINESCROLL, 0, SendMessageW(result_box, EM_GETLINECOUNT, 0, 0));
+  }
   return true;
 }
 

@@ -412,6 +412,8 @@ class E2eTest(unittest.TestCase):
             self.assertEqual(app.text(RESULT_BOX),
                              TIPS + "\r\n截图热键F1已被其他程序占用，请在 设置→参数设置 中更换热键")
             self.assertEqual(app.state(CAPTURE), "visible enabled")
+            # The notice is where the user looks: in view, not below the tips.
+            self.assertEqual(self.driver.call("lastvisible", app.hwnd, RESULT_BOX), "yes")
             app.screenshot("hotkey_taken")
             app.close()
         finally:

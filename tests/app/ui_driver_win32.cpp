@@ -226,6 +226,15 @@ std::string run(const std::vector<std::string>& f) {
     if (!IsWindow(window)) return "ok gone";
     return std::string("ok ") + (IsWindowVisible(window) ? "visible" : "hidden") + " " +
            (IsWindowEnabled(window) ? "enabled" : "disabled");
+  } else if (command == "lastvisible") {  // of a multi-line edit box: whether its last line is in view
+    const HWND box = target(f, 1);
+    RECT client{};
+    GetClientRect(box, &client);
+    const LRESULT lines = SendMessageW(box, EM_GETLINECOUNT, 0, 0);
+    const LRESULT last_start = SendMessageW(box, EM_LINEINDEX, static_cast<WPARAM>(lines - 1), 0);
+    const LRESULT place = SendMessageW(box, EM_POSFROMCHAR, static_cast<WPARAM>(last_start), 0);
+    const int y = static_cast<short>(HIWORD(place));
+    return std::string("ok ") + (place != -1 && y >= 0 && y < client.bottom ? "yes" : "no");
   } else if (command == "rect") {  // a control in its parent's client coordinates; id 0: the window on screen
     const HWND window = target(f, 1);
     RECT r{};
