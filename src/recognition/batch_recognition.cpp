@@ -65,6 +65,7 @@ bool start_worker(const RecognitionContext& context, const std::filesystem::path
         }
         if (!recognised) workers->failed.fetch_add(1);
       }
+      release_thread_network_state();
       // The last thing this thread does with anything shared. The waiter is told while this thread
       // still holds its share of `workers`: told at the thread's exit, after the lambda had let go,
       // a waiter that saw the count reach 0 could destroy the condition variable under the call.

@@ -3,12 +3,14 @@
 // redirects followed unless told not to, the body read to its end, and the final response's raw
 // header block in WinInet's form. Each call has its own handle; no connection is reused.
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <memory>
 
 #include "common/text.h"
 #include "web/transport.h"
+#include "web/web_request.h"
 
 namespace qw {
 namespace {
@@ -167,6 +169,12 @@ TransportResponse send_over_transport(const TransportRequest& request) {
   if (result == CURLE_OK) response.body = std::move(received.body);
   if (received.has_status_line) response.raw_headers = std::move(received.header_block);
   return response;
+}
+
+void release_thread_network_state() {
+  // curl's TLS is OpenSSL, whose per-thread state (error queue, random generators) is otherwise
+  // freed only by the thread's exit handlers, which may still be running when the process ends.
+  OPENSSL_thread_stop();
 }
 
 }  // namespace qw

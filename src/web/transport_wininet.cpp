@@ -25,6 +25,7 @@
 
 #include "common/codepage.h"
 #include "web/transport.h"
+#include "web/web_request.h"
 
 namespace qw {
 namespace {
@@ -242,5 +243,8 @@ TransportResponse send_over_transport(const TransportRequest& request) {
   calls.join();
   return std::move(exchange->response);
 }
+
+// WinInet keeps nothing per thread that outlives the handles each request closes.
+void release_thread_network_state() {}
 
 }  // namespace qw

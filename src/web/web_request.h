@@ -41,4 +41,9 @@ struct WebRequestOptions {
 
 Bytes web_request(std::string_view url, WebRequestOptions options = {});
 
+// Frees what the network library keeps for the calling thread (its TLS state). A worker thread calls
+// it as its last use of the network, so nothing of it is left when the thread's waiter ends the
+// process at once.
+void release_thread_network_state();
+
 }  // namespace qw
