@@ -24,6 +24,9 @@ import unittest
 import urllib.parse
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from settings_file import write_settings  # noqa: E402
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_test as harness  # noqa: E402
 from e2e_test import (RESULT_BOX, PREVIEW, SETTINGS_MENU, MAIN_CLASS, control, set_log_pixels,  # noqa: E402
@@ -172,9 +175,7 @@ class WindowTest(unittest.TestCase):
 
     def write_ini(self, keys):
         keys = dict({"api_host": "localhost:%d%s" % (harness.server_state()["https_port"], self.prefix)}, **keys)
-        lines = ["[配置项]"] + ["%s=%s" % item for item in keys.items()]
-        with open(os.path.join(self.folder, "配置.ini"), "wb") as f:
-            f.write(("\r\n".join(lines) + "\r\n").encode("gbk"))
+        write_settings(self.folder, keys)
 
     def ini(self):
         with open(os.path.join(self.folder, "配置.ini"), "rb") as f:

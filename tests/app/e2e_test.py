@@ -40,6 +40,9 @@ import urllib.parse
 import urllib.request
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from settings_file import write_settings  # noqa: E402
+
 ARGS = None
 
 # Control ids of the main window (src/app/main_window.h).
@@ -357,9 +360,7 @@ class E2eTest(unittest.TestCase):
         if ini == "default":
             ini = self.default_ini()
         if ini is not None:
-            lines = ["[配置项]"] + ["%s=%s" % item for item in ini.items()]
-            with open(os.path.join(folder, "配置.ini"), "wb") as f:
-                f.write(("\r\n".join(lines) + "\r\n").encode("gbk"))
+            write_settings(folder, ini)
         app = App(self, folder)
         self.apps.append(app)
         return app

@@ -16,6 +16,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from settings_file import write_settings  # noqa: E402
+
 ARGS = None
 FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
 
@@ -33,9 +36,7 @@ class CliLocalTest(unittest.TestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def write_ini(self, keys):
-        lines = ["[配置项]"] + ["%s=%s" % item for item in keys.items()]
-        with open(os.path.join(self.folder, "配置.ini"), "wb") as f:
-            f.write(("\r\n".join(lines) + "\r\n").encode("gbk"))
+        write_settings(self.folder, keys)
 
     def render(self, name, lines, size=20):
         path = os.path.join(self.folder, name)

@@ -18,6 +18,9 @@ import tempfile
 import unittest
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from settings_file import write_settings  # noqa: E402
+
 ARGS = None
 HELP_START = "\r\n错误码查询：http://ai.baidu.com/docs#/OCR-API/58fd45dd"
 
@@ -53,9 +56,7 @@ class CliTest(unittest.TestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def write_ini(self, keys):
-        lines = ["[配置项]"] + ["%s=%s" % item for item in keys.items()]
-        with open(os.path.join(self.folder, "配置.ini"), "wb") as f:
-            f.write(("\r\n".join(lines) + "\r\n").encode("gbk"))
+        write_settings(self.folder, keys)
 
     def answer(self, path, json_text, delay_ms=0):
         control("/_control/answer", {"path": self.prefix + path, "status": 200,
