@@ -551,7 +551,13 @@ void MainWindow::on_load_clicked() {
   set_control_text(kResultBoxId, "");
   const bool table = is_ticked(kExcelCheckId);
   const bool sogou = is_ticked(kSogouCheckId);
-  SetWindowTextW(window_, wide(table ? "已启动文档识别" : sogou ? "已启动搜狗识别" : "已启动百度识别").c_str());
+  // A picture recognised on this machine never goes to the online service the usual title names.
+  const bool local = uses_local_route(recognition_context());
+  SetWindowTextW(window_, wide(table   ? "已启动文档识别"
+                               : sogou ? "已启动搜狗识别"
+                               : local ? "已启动本地识别"
+                                       : "已启动百度识别")
+                              .c_str());
 }
 
 void MainWindow::on_files_dropped(const std::vector<std::filesystem::path>& files) {

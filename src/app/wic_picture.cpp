@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "engine/image.h"
+
 namespace qw::app {
 namespace {
 
@@ -17,6 +19,12 @@ ComPtr<IWICImagingFactory> imaging_factory() {
 
 std::optional<DecodedPicture> decode_picture(const Bytes& picture_bytes) {
   if (picture_bytes.empty() || picture_bytes.size() > std::numeric_limits<DWORD>::max()) return std::nullopt;
+  // Checked before WIC sees the bytes: its decoders allocate the claimed size when the frame is
+  // opened, so a small file claiming a huge picture would cost gigabytes on the UI thread. A header
+  // that cannot be read here is left to WIC, which knows more variants of these formats.
+  if (const auto size = engine::picture_size_from_header(picture_bytes); size && !engine::within_decoding_limits(*size)) {
+    return std::nullopt;
+  }
   const auto factory = imaging_factory();
   if (!factory) return std::nullopt;
 

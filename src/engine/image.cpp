@@ -13,22 +13,36 @@
 
 namespace qw::engine {
 
+std::optional<PictureSize> picture_size_from_header(const Bytes& file) {
+  if (file.empty() || file.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels)) {
+    return std::nullopt;
+  }
+  return PictureSize{width, height};
+}
+
+bool within_decoding_limits(PictureSize size) {
+  return size.width > 0 && size.height > 0 && size.width <= kLargestPictureSide && size.height <= kLargestPictureSide &&
+         static_cast<long long>(size.width) * size.height <= kLargestPicturePixels;
+}
+
 std::optional<Image> decode_picture(const Bytes& file, std::string& error) {
   if (file.empty() || file.size() > static_cast<std::size_t>(INT32_MAX)) {
     error = "the picture is empty";
     return std::nullopt;
   }
   const int length = static_cast<int>(file.size());
-  int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(file.data(), length, &width, &height, &channels)) {
+  const auto size = picture_size_from_header(file);
+  if (!size) {
     error = "the file is no PNG, JPEG or BMP picture";
     return std::nullopt;
   }
-  if (width > kLargestPictureSide || height > kLargestPictureSide ||
-      static_cast<long long>(width) * height > kLargestPicturePixels) {
-    error = "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+  if (!within_decoding_limits(*size)) {
+    error = "the picture is too large (" + std::to_string(size->width) + " x " + std::to_string(size->height) + ")";
     return std::nullopt;
   }
+  int width = 0, height = 0, channels = 0;
   stbi_uc* rgb = stbi_load_from_memory(file.data(), length, &width, &height, &channels, 3);
   if (rgb == nullptr) {
     error = std::string("the picture cannot be decoded: ") + stbi_failure_reason();

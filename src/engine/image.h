@@ -37,6 +37,17 @@ struct Box {
 inline constexpr int kLargestPictureSide = 16384;
 inline constexpr long long kLargestPicturePixels = 40'000'000;
 
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The size a PNG, JPEG or BMP file's header claims, read without decoding anything; nothing when
+// the header is no such picture's.
+std::optional<PictureSize> picture_size_from_header(const Bytes& file);
+// Whether a picture of that size may be decoded: a few bytes can claim billions of pixels.
+bool within_decoding_limits(PictureSize size);
+
 // A PNG, JPEG or BMP file's pixels; nothing when the bytes are no such picture or it is too large,
 // with `error` saying which.
 std::optional<Image> decode_picture(const Bytes& file, std::string& error);

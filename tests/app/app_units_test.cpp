@@ -11,6 +11,7 @@
 #include "app/wic_picture.h"
 #include "app/win32_display.h"
 #include "app/win32_handles.h"
+#include "engine/image.h"
 
 namespace qw::app {
 namespace {
@@ -112,6 +113,17 @@ TEST(WicPicture, DecodesPngJpegAndBmpAndRefusesTheRest) {
   for (const Bytes& no_picture : {Bytes{}, Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'},
                                   Bytes(png.begin(), png.begin() + 20)}) {
     EXPECT_FALSE(decode_picture(no_picture).has_value()) << no_picture.size();
+  }
+}
+
+TEST(WicPicture, APictureOverTheSizeLimitIsRefusedFromItsHeader) {
+  // WIC itself would decode it (and would allocate whatever a header claims): the limit is ours.
+  const ComApartment com;
+  for (const GUID& container : {GUID_ContainerFormatPng, GUID_ContainerFormatBmp}) {
+    const Bytes wide_picture = encoded_picture(container, engine::kLargestPictureSide + 1, 1);
+    ASSERT_FALSE(wide_picture.empty());
+    EXPECT_FALSE(decode_picture(wide_picture).has_value());
+    EXPECT_TRUE(decode_picture(encoded_picture(container, engine::kLargestPictureSide, 1)).has_value());
   }
 }
 
