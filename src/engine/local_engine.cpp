@@ -86,10 +86,11 @@ std::unique_ptr<LocalEngine> LocalEngine::load(const EngineFiles& files, std::st
   return std::unique_ptr<LocalEngine>(new LocalEngine(std::move(models), runtime->version()));
 }
 
-std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Bytes& picture_file, std::string& error) const {
+std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Bytes& picture_file, std::string& error,
+                                                             Pieces pieces) const {
   auto picture = decode_picture(picture_file, error);
   if (!picture) return std::nullopt;
-  return read(*picture, error);
+  return read(*picture, error, pieces);
 }
 
 namespace {
@@ -189,7 +190,8 @@ std::optional<std::vector<bool>> LocalEngine::upside_down(const std::vector<Imag
   return turned;
 }
 
-std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& picture, std::string& error) const {
+std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& picture, std::string& error,
+                                                             Pieces joining) const {
   std::vector<RecognizedLine> pieces;
   if (picture.empty()) return pieces;
   const auto boxes = detect_lines(*models_->detection, picture, error);
@@ -230,7 +232,9 @@ std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& pictur
     if (line.confidence < kSmallestConfidence || line.text.empty()) continue;
     pieces.push_back({std::move(line.text), turned_picture ? turned_back((*boxes)[i]) : (*boxes)[i], line.confidence});
   }
-  std::vector<RecognizedLine> ordered = in_reading_order(std::move(pieces));
+  // Apart: a gap below any real one joins nothing.
+  std::vector<RecognizedLine> ordered =
+      in_reading_order(std::move(pieces), joining == Pieces::joined_into_lines ? 1.0 : -1e9);
   if (turned_picture) {
     for (RecognizedLine& line : ordered) line.box = turned_back(line.box);
   }

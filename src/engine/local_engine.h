@@ -38,6 +38,8 @@ inline constexpr char kModelFolderName[] = "ocr-models";
 
 class OnnxSession;
 
+enum class Pieces { joined_into_lines, kept_apart };
+
 class LocalEngine {
  public:
   // Nothing when a file is missing or the runtime cannot be loaded; `error` (GBK) then names what
@@ -48,10 +50,14 @@ class LocalEngine {
   LocalEngine& operator=(const LocalEngine&) = delete;
 
   // The picture's lines, none for a picture without text; nothing when the runtime fails, with
-  // `error` saying why. Callable from several threads at once.
-  std::optional<std::vector<RecognizedLine>> read(const Image& picture, std::string& error) const;
+  // `error` saying why. Callable from several threads at once. `pieces`: whether the detector's
+  // pieces of a row that nearly touch are joined into lines (in_reading_order), or kept apart, as a
+  // table wants them (its cells can stand that close).
+  std::optional<std::vector<RecognizedLine>> read(const Image& picture, std::string& error,
+                                                  Pieces pieces = Pieces::joined_into_lines) const;
   // The same for a PNG, JPEG or BMP file's bytes.
-  std::optional<std::vector<RecognizedLine>> read(const Bytes& picture_file, std::string& error) const;
+  std::optional<std::vector<RecognizedLine>> read(const Bytes& picture_file, std::string& error,
+                                                  Pieces pieces = Pieces::joined_into_lines) const;
 
   const std::string& runtime_version() const { return runtime_version_; }
 

@@ -23,7 +23,7 @@ Box united(const Box& a, const Box& b) {
 
 }  // namespace
 
-std::vector<RecognizedLine> in_reading_order(std::vector<RecognizedLine> pieces, double joined_gap) {
+std::vector<std::vector<RecognizedLine>> in_rows(std::vector<RecognizedLine> pieces) {
   std::stable_sort(pieces.begin(), pieces.end(), [](const RecognizedLine& a, const RecognizedLine& b) {
     return a.box.top * 2 + a.box.height < b.box.top * 2 + b.box.height;
   });
@@ -39,14 +39,23 @@ std::vector<RecognizedLine> in_reading_order(std::vector<RecognizedLine> pieces,
     row->pieces.push_back(std::move(piece));
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.top < b.top; });
-
-  std::vector<RecognizedLine> lines;
+  std::vector<std::vector<RecognizedLine>> ordered;
   for (Row& row : rows) {
     std::stable_sort(row.pieces.begin(), row.pieces.end(),
                      [](const RecognizedLine& a, const RecognizedLine& b) { return a.box.left < b.box.left; });
-    const double largest_gap = joined_gap * (row.bottom - row.top);
+    ordered.push_back(std::move(row.pieces));
+  }
+  return ordered;
+}
+
+std::vector<RecognizedLine> in_reading_order(std::vector<RecognizedLine> pieces, double joined_gap) {
+  std::vector<RecognizedLine> lines;
+  for (std::vector<RecognizedLine>& row : in_rows(std::move(pieces))) {
+    Box row_box = row.front().box;
+    for (const RecognizedLine& piece : row) row_box = united(row_box, piece.box);
+    const double largest_gap = joined_gap * row_box.height;
     bool row_started = false;
-    for (RecognizedLine& piece : row.pieces) {
+    for (RecognizedLine& piece : row) {
       if (row_started && piece.box.left - lines.back().box.right() <= largest_gap) {
         RecognizedLine& line = lines.back();
         const double characters = static_cast<double>(line.text.size() + piece.text.size());

@@ -15,8 +15,12 @@ struct RecognizedLine {
   float confidence = 0;
 };
 
-// Two pieces share a row when their vertical extents overlap by at least half the lower one's
-// height. Neighbours of a row whose gap is at most `joined_gap` times the row's height are one line,
+// The pieces in rows, top to bottom, each row's pieces from left to right. A piece joins a row when
+// their vertical extents overlap by at least half the lower one's height (the row grows with its
+// pieces, so a slightly skewed row stays one).
+std::vector<std::vector<RecognizedLine>> in_rows(std::vector<RecognizedLine> pieces);
+
+// The pieces in rows as in_rows. Neighbours of a row whose gap is at most `joined_gap` times the row's height are one line,
 // their texts joined by a space: the detector parts a line at a wide space, the text keeps it.
 std::vector<RecognizedLine> in_reading_order(std::vector<RecognizedLine> pieces, double joined_gap = 1.0);
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "service/spreadsheet_xls.h"
+#include "common/spreadsheet_xls.h"
 #include "service/text_lines.h"
 
 namespace qw {

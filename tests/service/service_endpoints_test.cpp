@@ -14,7 +14,7 @@
 #include "support/temp_dir.h"
 #include "service/rendered_text.h"
 #include "service/service_process.h"
-#include "service/xls_reader.h"
+#include "support/xls_reader.h"
 
 namespace qw {
 namespace {

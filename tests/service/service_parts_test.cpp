@@ -1,4 +1,4 @@
-// The service's pure parts: form bodies, Base64, line joining and cells, tokens, the spreadsheet.
+// The service's pure parts: form bodies, Base64, line joining and cells, tokens.
 #include <gtest/gtest.h>
 
 #include <openssl/pem.h>
@@ -16,10 +16,8 @@
 #include "service/certificate.h"
 #include "service/engine_pool.h"
 #include "service/form_body.h"
-#include "service/spreadsheet_xls.h"
 #include "service/text_lines.h"
 #include "support/temp_dir.h"
-#include "service/xls_reader.h"
 
 namespace qw {
 namespace {
@@ -170,40 +168,6 @@ TEST(AccessTokens, KeyFileHoldsOnePairALine) {
   EXPECT_EQ((*pairs)[1].api_key, "ghi");
   EXPECT_EQ((*pairs)[1].secret_key, "jkl");
   EXPECT_FALSE(read_key_pairs("abc def\nlonely\n"));
-}
-
-TEST(SpreadsheetXls, IsACompoundFileThatAReaderOpensWithEveryCell) {
-  const testing::TempDir folder;
-  const struct {
-    const char* name;
-    SheetRows rows;
-    std::string expected;
-  } cases[] = {
-      {"small", {{u8"姓名", u8"年龄"}, {"Zhang San", "42"}, {u8"一行"}}, u8"姓名\t年龄\nZhang San\t42\n一行\t\n"},
-      {"empty", {}, ""},
-      // Enough distinct text to need the string table's continuation records and several FAT entries.
-      {"large", [] {
-         SheetRows rows;
-         for (int i = 0; i < 3000; ++i) rows.push_back({u8"第" + std::to_string(i) + u8"行文字", "line " + std::to_string(i)});
-         return rows;
-       }(), ""},
-  };
-  for (const auto& c : cases) {
-    const std::string bytes = xls_workbook(c.rows);
-    ASSERT_GE(bytes.size(), 512u + 4096u) << c.name;
-    EXPECT_EQ(bytes.substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) << c.name;
-    EXPECT_EQ(bytes.size() % 512, 0u) << c.name;
-    const std::filesystem::path file = folder.path() / (std::string(c.name) + ".xls");
-    ASSERT_TRUE(replace_file_atomically(file, bytes));
-    const auto cells = testing::read_back_with_xlrd(file);
-    if (!cells) GTEST_SKIP() << "python3-xlrd is not installed";
-    if (std::string(c.name) == "large") {
-      EXPECT_NE(cells->find(u8"第2999行文字\tline 2999\n"), std::string::npos);
-      EXPECT_EQ(std::count(cells->begin(), cells->end(), '\n'), 3000);
-    } else {
-      EXPECT_EQ(*cells, c.expected) << c.name;
-    }
-  }
 }
 
 TEST(EnginePool, CreatesEachEngineOnceAndLendsItToOneHolderAtATime) {

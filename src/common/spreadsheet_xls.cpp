@@ -1,4 +1,4 @@
-#include "service/spreadsheet_xls.h"
+#include "common/spreadsheet_xls.h"
 
 #include <algorithm>
 #include <cstdint>

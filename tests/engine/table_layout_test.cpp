@@ -1,0 +1,103 @@
+// Tables rebuilt from hand-made boxes: rows, columns, empty and merged cells, skew.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/table_layout.h"
+
+namespace qw::engine {
+namespace {
+
+RecognizedLine piece(const std::string& text, int left, int top, int width, int height = 20) {
+  return {text, {left, top, width, height}, 0.9f};
+}
+
+// Three columns at x 20, 220 and 420 (200 pixels apart), rows 40 pixels apart; a cell's text is
+// `width` pixels wide from its column's left edge, drifting down `skew` pixels a column and right
+// `drift` pixels a row.
+std::vector<RecognizedLine> grid(const std::vector<std::vector<std::string>>& cells, int skew = 0, int drift = 0) {
+  std::vector<RecognizedLine> pieces;
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    for (std::size_t c = 0; c < cells[r].size(); ++c) {
+      if (cells[r][c].empty()) continue;
+      const int width = 12 * static_cast<int>(cells[r][c].size());
+      pieces.push_back(piece(cells[r][c], 20 + 200 * static_cast<int>(c) + drift * static_cast<int>(r),
+                             10 + 40 * static_cast<int>(r) + skew * static_cast<int>(c), width));
+    }
+  }
+  return pieces;
+}
+
+std::vector<RecognizedLine> with(std::vector<RecognizedLine> pieces, const std::vector<RecognizedLine>& more) {
+  pieces.insert(pieces.end(), more.begin(), more.end());
+  return pieces;
+}
+
+TEST(TableRows, RowsByHeightColumnsByExtentsAcrossRows) {
+  const SheetRows three_by_three = {{"name", "age", "city"}, {"Zhang", "42", "Beijing"}, {"Li", "7", "Xi'an"}};
+  const struct {
+    const char* name;
+    std::vector<RecognizedLine> pieces;
+    SheetRows expected;
+  } cases[] = {
+      {"regular grid", grid(three_by_three), three_by_three},
+      {"a missing cell stays an empty cell",
+       grid({{"name", "age", "city"}, {"Zhang", "", "Beijing"}, {"", "7", ""}}),
+       {{"name", "age", "city"}, {"Zhang", "", "Beijing"}, {"", "7", ""}}},
+      {"a heading over every column goes to the leftmost cell",
+       with(grid({{}, {"name", "age", "city"}, {"Zhang", "42", "Beijing"}}), {piece("Staff list", 20, 10, 480)}),
+       {{"Staff list", "", ""}, {"name", "age", "city"}, {"Zhang", "42", "Beijing"}}},
+      {"a cell over two columns goes to the left one",
+       with(grid({{"name", "age", "city"}, {}, {"Li", "7", "Xi'an"}}), {piece("Zhang (moved)", 20, 50, 300)}),
+       {{"name", "age", "city"}, {"Zhang (moved)", "", ""}, {"Li", "7", "Xi'an"}}},
+      {"slightly skewed rows", grid(three_by_three, 4, 3), three_by_three},
+      {"skewed the other way", grid(three_by_three, -4, -3), three_by_three},
+      {"one line", {piece("only text", 5, 5, 100)}, {{"only text"}}},
+      {"one row", grid({{"name", "age", "city"}}), {{"name", "age", "city"}}},
+      {"no lines", {}, {}},
+      // Numbers set right under a heading set left: extents that chain into one column.
+      {"right-aligned numbers under a left-aligned heading",
+       {piece("amount", 200, 10, 72), piece("4", 288, 50, 12), piece("1234567", 216, 90, 84), piece("89", 276, 130, 24)},
+       {{"amount"}, {"4"}, {"1234567"}, {"89"}}},
+      // Two pieces of one cell (the detector parts a line at a wide space) are joined, left to right.
+      {"a cell the detector split",
+       with(grid({{"name", "age", "city"}, {"", "42", "Beijing"}}), {piece("Zhang", 20, 50, 60), piece("San", 92, 50, 36)}),
+       {{"name", "age", "city"}, {"Zhang San", "42", "Beijing"}}},
+      // ...but a column of its own when it stands apart.
+      {"a column with one cell",
+       with(grid({{"name", "age", "city"}, {"", "42", "Beijing"}}), {piece("Zhang", 20, 50, 60), piece("note", 120, 50, 48)}),
+       {{"name", "", "age", "city"}, {"Zhang", "note", "42", "Beijing"}}},
+      // Columns closer than a line height, as in a spreadsheet's screenshot, stay apart.
+      {"columns four pixels apart",
+       {piece("100", 10, 10, 36), piece("alpha", 50, 10, 60), piece("2", 34, 40, 12), piece("beta", 50, 40, 48)},
+       {{"100", "alpha"}, {"2", "beta"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(table_rows(c.pieces), c.expected) << c.name;
+    std::vector<RecognizedLine> reversed(c.pieces.rbegin(), c.pieces.rend());
+    EXPECT_EQ(table_rows(reversed), c.expected) << c.name << " (pieces in reverse order)";
+  }
+}
+
+TEST(TableRows, EveryRowHasACellForEveryColumn) {
+  const SheetRows rows = table_rows(grid({{"a", "", ""}, {"", "b", ""}, {"", "", "c"}, {"d"}}));
+  ASSERT_EQ(rows.size(), 4u);
+  for (const auto& row : rows) EXPECT_EQ(row.size(), 3u);
+  EXPECT_EQ(rows[2][2], "c");
+  EXPECT_EQ(rows[3][0], "d");
+}
+
+TEST(TableRows, AManyRowTableKeepsItsColumns) {
+  std::vector<std::vector<std::string>> cells;
+  for (int r = 0; r < 300; ++r) cells.push_back({"r" + std::to_string(r), std::to_string(r * 7), "x"});
+  const SheetRows rows = table_rows(grid(cells));
+  ASSERT_EQ(rows.size(), 300u);
+  for (int r = 0; r < 300; ++r) {
+    EXPECT_EQ(rows[r], (std::vector<std::string>{"r" + std::to_string(r), std::to_string(r * 7), "x"})) << r;
+  }
+}
+
+}  // namespace
+}  // namespace qw::engine
