@@ -11,22 +11,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "common/file_io.h"
 #include "common/paths.h"
 #include "engine/local_engine.h"
 #include "peak_memory.h"
+#include "timed_readings.h"
 
-namespace {
-
-double milliseconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
+using qw::bench::milliseconds_since;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -45,33 +38,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::ifstream list(folder / "pictures.txt");
 #ifdef _WIN32
-  std::ofstream out(folder / "engine-windows.tsv", std::ios::binary);
+  const char* results = "engine-windows.tsv";
 #else
-  std::ofstream out(folder / "engine-native.tsv", std::ios::binary);
+  const char* results = "engine-native.tsv";
 #endif
-  bool warmed = false;
-  for (std::string name; std::getline(list, name);) {
-    const qw::Bytes picture = qw::read_file_bytes(folder / std::filesystem::u8path(name));
-    if (!warmed) {
-      engine->read(picture, error);
-      warmed = true;
+  qw::bench::write_timed_readings(folder, results, repeats, [&](const qw::Bytes& picture) {
+    std::vector<std::string> texts;
+    for (const auto& line : engine->read(picture, error).value_or(std::vector<qw::engine::RecognizedLine>{})) {
+      texts.push_back(line.text);
     }
-    std::vector<double> times;
-    std::string text;
-    for (int r = 0; r < repeats; ++r) {
-      const auto start = std::chrono::steady_clock::now();
-      const auto lines = engine->read(picture, error);
-      times.push_back(milliseconds_since(start));
-      text.clear();
-      for (const auto& line : lines.value_or(std::vector<qw::engine::RecognizedLine>{})) {
-        text += (text.empty() ? "" : "\\n") + line.text;
-      }
-    }
-    std::sort(times.begin(), times.end());
-    out << name << '\t' << times[times.size() / 2] << '\t' << text << '\n';
-  }
+    return texts;
+  });
   std::printf("load_ms=%.1f\npeak_mb=%.1f\n", load_ms, qw::bench::peak_memory_megabytes());
   return 0;
 }

@@ -1,5 +1,5 @@
-// The offline engine beside the local recognition service (Tesseract) on one corpus this benchmark
-// renders itself: every corpus line as a picture of its own (three fonts, 12 to 24 pixels, dark and
+// The offline engine beside the recognition the local service used before it (Tesseract, run by
+// bench_tesseract_baseline) on one corpus this benchmark renders itself: every corpus line as a picture of its own (three fonts, 12 to 24 pixels, dark and
 // coloured backgrounds) and a full 1920 × 1080 screenshot of 50 lines. Prints per script the exact
 // line rate, the character error rate and the warm latency per line picture for both, the
 // screenshot's time, the engine's load time and peak memory, each beside its target; and, when the
@@ -7,7 +7,6 @@
 // native ones.
 //
 //   bench_local_ocr [REPEATS]   (timed recognitions per picture, default 3; the median counts)
-#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -27,13 +25,9 @@
 #include "common/file_io.h"
 #include "common/paths.h"
 #include "corpus.h"
-#include "recognition/encodings.h"
-#include "service/access_tokens.h"
-#include "service/service_process.h"
 
 namespace {
 
-using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 std::u32string code_points(const std::string& utf8) {
@@ -115,7 +109,8 @@ struct EngineRun {
   std::map<std::string, Reading> readings;
 };
 
-// Runs bench_local_engine (natively, or the Windows build through wine-env) and reads its results.
+// Runs bench_local_engine (natively, or the Windows build through wine-env) or
+// bench_tesseract_baseline and reads its results.
 EngineRun run_engine(const std::string& command, const fs::path& results) {
   EngineRun run;
   FILE* pipe = popen(command.c_str(), "r");
@@ -136,44 +131,6 @@ EngineRun run_engine(const std::string& command, const fs::path& results) {
     for (std::size_t at; (at = text.find("\\n")) != std::string::npos;) text.replace(at, 2, "\n");
     run.readings[file] = {std::atof(ms.c_str()), text};
   }
-  return run;
-}
-
-EngineRun run_service(const std::vector<Picture>& pictures, const fs::path& folder, int repeats) {
-  EngineRun run;
-  qw::testing::ServiceProcess service(folder / "data");
-  if (service.port() <= 0) return run;
-  httplib::SSLClient client("localhost", service.port());
-  client.set_ca_cert_path(service.certificate().c_str());
-  client.enable_server_certificate_verification(true);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  client.set_read_timeout(120, 0);
-  const std::string path = "/rest/2.0/ocr/v1/general_basic?access_token=" + std::string(qw::kBuiltInAccessToken);
-  bool warmed = false;
-  for (const Picture& picture : pictures) {
-    const std::string body = qw::image_form_body(qw::read_file_bytes(folder / picture.file)).value_or("image=");
-    if (!warmed) {
-      client.Post(path.c_str(), body, "application/x-www-form-urlencoded");  // connection and first use
-      warmed = true;
-    }
-    std::vector<double> times;
-    std::string text;
-    for (int r = 0; r < repeats; ++r) {
-      const auto start = std::chrono::steady_clock::now();
-      const auto answer = client.Post(path.c_str(), body, "application/x-www-form-urlencoded");
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      text.clear();
-      if (!answer) continue;
-      const Json parsed = Json::parse(answer->body, nullptr, false);
-      if (parsed.is_object() && parsed.contains("words_result")) {
-        for (const Json& line : parsed["words_result"]) text += (text.empty() ? "" : "\n") + line.value("words", "");
-      }
-    }
-    std::sort(times.begin(), times.end());
-    run.readings[picture.file] = {times[times.size() / 2], text};
-  }
-  run.ran = true;
   return run;
 }
 
@@ -243,7 +200,14 @@ int main(int argc, char** argv) {
                              shell_quoted("Z:" + folder.string()) + " " + std::to_string(repeats) + " 2>/dev/null",
                          folder / "engine-windows.tsv");
   }
-  const EngineRun service = run_service(pictures, folder, repeats);
+  // The service used one Tesseract instance for one request at a time, with OpenMP held to one thread.
+  const fs::path tesseract = qw::program_directory() / "bench_tesseract_baseline";
+  EngineRun service;
+  if (fs::exists(tesseract)) {
+    service = run_engine("OMP_THREAD_LIMIT=1 " + shell_quoted(tesseract.string()) + " " + shell_quoted(folder.string()) +
+                             " " + std::to_string(repeats),
+                         folder / "tesseract.tsv");
+  }
 
   const char* names[] = {"Chinese", "English"};
   const double cer_targets[] = {1.0, 0.5};

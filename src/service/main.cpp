@@ -1,7 +1,6 @@
 // qingwu-ocr-service: the recognition platform's endpoints on this machine, for using the program
 // without network access, keys or quotas.
 #include <httplib.h>
-#include <leptonica/allheaders.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,33 +8,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <thread>
 
 #include "common/file_io.h"
+#include "common/paths.h"
 #include "service/access_tokens.h"
 #include "service/certificate.h"
-#include "service/engine_pool.h"
 #include "service/ocr_service.h"
 #include "service/service_options.h"
+#include "service/shared_engine.h"
 #include "service/table_jobs.h"
 
 namespace {
 
 using namespace qw;
-
-// The engine's OpenMP threads fight each other for the cores (4 to 5 times slower on two cores),
-// and OpenMP reads its limit once, when the library loads, before main runs: so the process starts
-// itself again with the limit in its environment.
-void restart_with_one_openmp_thread(char** argv) {
-  const char* limit = std::getenv("OMP_THREAD_LIMIT");
-  if (limit && std::strcmp(limit, "1") == 0) return;
-  setenv("OMP_THREAD_LIMIT", "1", 1);
-  execv("/proc/self/exe", argv);
-  std::perror("qingwu-ocr-service: could not restart with OMP_THREAD_LIMIT=1, recognition will be slow");
-}
 
 std::optional<std::vector<KeyPair>> accepted_key_pairs(const ServiceOptions& options, std::string* error) {
   std::filesystem::path file = options.keys_file.value_or(options.data_dir / "keys.txt");
@@ -118,23 +105,18 @@ int run(const ServiceOptions& options) {
   }
   const TokenIssuer tokens(*key_pairs, *signing_key, {std::string(kBuiltInAccessToken)});
 
-  OcrEngineOptions engine_options;
-  engine_options.languages = options.languages;
+  // Loaded now, once for every request: a missing part is said here, where whoever starts the
+  // service reads it, instead of in every answer as an "internal error" that names nothing.
+  const std::filesystem::path engine_dir = options.engine_dir.empty() ? program_directory() : options.engine_dir;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  EnginePool engines(options.engines > 0 ? options.engines : cores,
-                     [engine_options] { return OcrEngine::create(engine_options); });
-  {
-    // The first engine is made now: a missing language shows at start, and the first request
-    // does not wait for the models to load.
-    EnginePool::Lease first = engines.acquire();
-    if (!first) {
-      OcrEngine::create(engine_options, &error);
-      std::cerr << "qingwu-ocr-service: " << error << "\n";
-      return 1;
-    }
+  const std::unique_ptr<SharedEngine> engine =
+      SharedEngine::load(engine_dir, options.engines > 0 ? static_cast<unsigned>(options.engines) : cores, &error);
+  if (!engine) {
+    std::cerr << "qingwu-ocr-service: the recognition engine cannot start: " << error << "\n";
+    return 1;
   }
-  TableJobs jobs(engines);
-  OcrService service(tokens, engines, jobs);
+  TableJobs jobs(*engine);
+  OcrService service(tokens, *engine, jobs);
 
   httplib::SSLServer server(certificate->certificate.c_str(), certificate->private_key.c_str());
   if (!server.is_valid()) {
@@ -172,9 +154,7 @@ int run(const ServiceOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  restart_with_one_openmp_thread(argv);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the service
-  setMsgSeverity(L_SEVERITY_NONE);  // broken pictures are answered, not logged
   std::string message;
   const std::optional<qw::ServiceOptions> options =
       qw::parse_service_options(std::vector<std::string>(argv + 1, argv + argc), &message);

@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 #include <optional>
 
 #include "service/form_body.h"
-#include "service/text_lines.h"
 
 namespace qw {
 namespace {
@@ -137,8 +137,8 @@ bool is_plain_host(const std::string& host) {
 
 }  // namespace
 
-OcrService::OcrService(const TokenIssuer& tokens, EnginePool& engines, TableJobs& jobs)
-    : tokens_(tokens), engines_(engines), jobs_(jobs), log_id_base_(random_log_id_base()) {}
+OcrService::OcrService(const TokenIssuer& tokens, const SharedEngine& engine, TableJobs& jobs)
+    : tokens_(tokens), engine_(engine), jobs_(jobs), log_id_base_(random_log_id_base()) {}
 
 void OcrService::install(httplib::Server& server) {
   using httplib::ContentReader;
@@ -223,25 +223,23 @@ void OcrService::answer_recognition(const httplib::Request& request, httplib::Re
   std::optional<AcceptedPicture> accepted = accept_picture(request, response, reader);
   if (!accepted) return;
   const std::uint64_t log_id = accepted->log_id;
-  PictureReading reading;
-  {
-    EnginePool::Lease engine = engines_.acquire();
-    if (!engine) {
-      send_error(response, PlatformError::internal, log_id);
-      return;
-    }
-    reading = engine->read(accepted->picture);
-  }
+  const PictureReading reading = engine_.read(accepted->picture);
   if (reading.problem != PictureProblem::none) {
     send_error(response, reading.problem == PictureProblem::bad_size ? PlatformError::image_size : PlatformError::image_format,
                log_id);
     return;
   }
+  if (reading.engine_failure) {
+    std::cerr << "qingwu-ocr-service: recognition " << log_id << " failed: " << *reading.engine_failure << std::endl;
+    send_error(response, PlatformError::internal, log_id);
+    return;
+  }
   Json lines = Json::array();
-  for (const TextLine& line : reading.lines) {
-    Json entry = {{"words", line_text(line)}};
+  for (const engine::RecognizedLine& line : reading.lines) {
+    Json entry = {{"words", line.text}};
     if (kind == Recognition::with_locations) {
-      entry["location"] = {{"left", line.left}, {"top", line.top}, {"width", line.width}, {"height", line.height}};
+      const engine::Box& box = line.box;
+      entry["location"] = {{"left", box.left}, {"top", box.top}, {"width", box.width}, {"height", box.height}};
     }
     lines.push_back(std::move(entry));
   }

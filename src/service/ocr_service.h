@@ -9,7 +9,7 @@
 #include <string>
 
 #include "service/access_tokens.h"
-#include "service/engine_pool.h"
+#include "service/shared_engine.h"
 #include "service/table_jobs.h"
 
 namespace httplib {
@@ -43,7 +43,7 @@ enum class PlatformError : int {
 
 class OcrService {
  public:
-  OcrService(const TokenIssuer& tokens, EnginePool& engines, TableJobs& jobs);
+  OcrService(const TokenIssuer& tokens, const SharedEngine& engine, TableJobs& jobs);
   OcrService(const OcrService&) = delete;
   OcrService& operator=(const OcrService&) = delete;
 
@@ -77,7 +77,7 @@ class OcrService {
   std::string spreadsheet_address(const httplib::Request& request, const std::string& request_id) const;
 
   const TokenIssuer& tokens_;
-  EnginePool& engines_;
+  const SharedEngine& engine_;
   TableJobs& jobs_;
   std::string own_address_ = "127.0.0.1";
   const std::uint64_t log_id_base_;

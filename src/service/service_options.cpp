@@ -32,8 +32,9 @@ std::string service_usage() {
          "  --keys FILE      accepted key pairs, \"API_KEY SECRET_KEY\" a line\n"
          "                   (default DIR/keys.txt when it exists, else the program's built-in pair)\n"
          "  --threads N      connections served at once (default 8)\n"
-         "  --engines N      recognition engines (default: one per processor core)\n"
-         "  --languages L    recognition languages (default chi_sim+eng)\n";
+         "  --engines N      pictures recognised at once (default: one per processor core)\n"
+         "  --engine-dir DIR where the recognition engine's runtime (libonnxruntime.so.1) and its\n"
+         "                   ocr-models folder are (default: the folder of this program)\n";
 }
 
 std::optional<ServiceOptions> parse_service_options(const std::vector<std::string>& arguments, std::string* message) {
@@ -63,8 +64,8 @@ std::optional<ServiceOptions> parse_service_options(const std::vector<std::strin
       options.data_dir = value;
     } else if (name == "--keys" && !value.empty()) {
       options.keys_file = std::filesystem::path(value);
-    } else if (name == "--languages" && !value.empty()) {
-      options.languages = value;
+    } else if (name == "--engine-dir" && !value.empty()) {
+      options.engine_dir = value;
     } else {
       *message = "bad option: " + name + " " + value + "\n" + service_usage();
       return std::nullopt;

@@ -16,8 +16,9 @@ struct ServiceOptions {
   std::filesystem::path data_dir;  // certificate, token signing key, keys.txt
   std::optional<std::filesystem::path> keys_file;
   int threads = 8;  // connections served at once
-  int engines = 0;  // recognition engines; 0: one per processor core
-  std::string languages = "chi_sim+eng";
+  int engines = 0;  // pictures recognised at once; 0: one per processor core
+  // The offline engine's runtime library and its "ocr-models" folder; empty: the executable's folder.
+  std::filesystem::path engine_dir;
 };
 
 // The per-user folder: $XDG_DATA_HOME/qingwu-ocr-service, else ~/.local/share/qingwu-ocr-service.

@@ -5,18 +5,12 @@
 #include <algorithm>
 
 #include "common/spreadsheet_xls.h"
-#include "service/text_lines.h"
+#include "engine/table_layout.h"
 
 namespace qw {
 
-std::string spreadsheet_of_reading(const PictureReading& reading) {
-  SheetRows rows;
-  for (const TextLine& line : reading.lines) rows.push_back(split_cells(line));
-  return xls_workbook(rows);
-}
-
-TableJobs::TableJobs(EnginePool& engines, std::size_t kept_jobs, std::size_t queue_limit)
-    : engines_(engines),
+TableJobs::TableJobs(const SharedEngine& engine, std::size_t kept_jobs, std::size_t queue_limit)
+    : engine_(engine),
       kept_jobs_(std::max<std::size_t>(kept_jobs, 1)),
       queue_limit_(std::max<std::size_t>(queue_limit, 1)),
       worker_([this] { run(); }) {}
@@ -100,28 +94,27 @@ void TableJobs::run() {
       job.status.state = JobState::running;
       picture = std::move(job.picture);
     }
-    PictureReading reading;
+    std::size_t row_count = 0;
     std::string sheet;
     try {
-      bool engine_ready = false;
-      {
-        EnginePool::Lease engine = engines_.acquire();
-        if (engine) {
-          engine_ready = true;
-          reading = engine->read(picture);
-        }
+      // The detector's pieces as they stand: the table's geometry needs them apart, since two cells
+      // can stand as close as the words of one.
+      const PictureReading reading = engine_.read(picture, engine::Pieces::kept_apart);
+      if (reading.problem == PictureProblem::none && !reading.engine_failure) {
+        const SheetRows rows = engine::table_rows(reading.lines);
+        row_count = rows.size();
+        sheet = xls_workbook(rows);
       }
-      if (engine_ready && reading.problem == PictureProblem::none) sheet = spreadsheet_of_reading(reading);
     } catch (...) {
       // The top of the jobs' thread: memory or a system error fails this job, not the service.
-      reading = PictureReading{};
+      row_count = 0;
       sheet.clear();
     }
-    const bool failed = sheet.empty();  // no engine, an undecodable picture, or a sheet past the format's size
+    const bool failed = sheet.empty();  // an undecodable picture, a runtime failure, or a sheet past the format's size
     std::lock_guard<std::mutex> lock(mutex_);
     Job& job = jobs_.at(id);
     job.status.state = failed ? JobState::failed : JobState::finished;
-    job.status.row_count = reading.lines.size();
+    job.status.row_count = row_count;
     job.spreadsheet = std::move(sheet);
   }
 }

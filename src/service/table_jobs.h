@@ -1,5 +1,6 @@
 // Table recognition as the platform runs it: a job per picture, done in the background, whose
-// state the client polls and whose result is a spreadsheet it downloads.
+// state the client polls and whose result is a spreadsheet it downloads: the engine's pieces laid
+// out in rows and columns by their boxes (engine/table_layout.h), as the program's offline route does.
 #pragma once
 
 #include <condition_variable>
@@ -11,7 +12,7 @@
 #include <thread>
 
 #include "common/bytes.h"
-#include "service/engine_pool.h"
+#include "service/shared_engine.h"
 
 namespace qw {
 
@@ -19,14 +20,14 @@ enum class JobState { waiting, running, finished, failed };
 
 struct JobStatus {
   JobState state = JobState::waiting;
-  std::size_t row_count = 0;  // finished jobs: text lines in the spreadsheet
+  std::size_t row_count = 0;  // finished jobs: rows in the spreadsheet
 };
 
 class TableJobs {
  public:
   // `kept_jobs`: the newest jobs whose results stay available; older ones are forgotten.
   // `queue_limit`: jobs waiting at most; a submit beyond it is refused.
-  TableJobs(EnginePool& engines, std::size_t kept_jobs = 64, std::size_t queue_limit = 16);
+  TableJobs(const SharedEngine& engine, std::size_t kept_jobs = 64, std::size_t queue_limit = 16);
   // Finishes the running job, drops the waiting ones.
   ~TableJobs();
   TableJobs(const TableJobs&) = delete;
@@ -48,7 +49,7 @@ class TableJobs {
   std::string new_request_id();
   void forget_old_jobs();
 
-  EnginePool& engines_;
+  const SharedEngine& engine_;
   const std::size_t kept_jobs_;
   const std::size_t queue_limit_;
   mutable std::mutex mutex_;
@@ -60,8 +61,5 @@ class TableJobs {
   bool stopping_ = false;
   std::thread worker_;  // last: starts once everything above exists
 };
-
-// One row per recognised line, cells split where the words stand far apart.
-std::string spreadsheet_of_reading(const PictureReading& reading);
 
 }  // namespace qw

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "common/file_io.h"
@@ -190,6 +191,23 @@ TEST_F(ServiceEndpoints, RecognisesRenderedChineseAndEnglishLines) {
   EXPECT_GT(second["top"].get<int>(), first["top"].get<int>() + first["height"].get<int>() / 2);
 }
 
+// The request threads share one engine: pictures posted at once each get their own lines.
+TEST_F(ServiceEndpoints, AnswersPicturesPostedAtOnce) {
+  const std::vector<std::string> texts = {u8"第一张图片", "Second picture 2", u8"第三张图片", "Fourth one."};
+  std::vector<std::future<std::vector<std::string>>> answers;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const Bytes picture = rendered("at-once-" + std::to_string(i), texts[i], 20);
+    ASSERT_FALSE(picture.empty());
+    answers.push_back(std::async(std::launch::async, [picture, i] {
+      return lines_of(post(recognition_path(i % 2 ? "general" : "accurate_basic"), image_body(picture)));
+    }));
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(120)), std::future_status::ready) << texts[i];
+    EXPECT_EQ(answers[i].get(), std::vector<std::string>{texts[i]});
+  }
+}
+
 TEST_F(ServiceEndpoints, TableJobRunsToASpreadsheetOnTheService) {
   const Bytes picture = rendered("table", u8"姓名        年龄\nZhang San        42", 22);
   ASSERT_FALSE(picture.empty());
@@ -283,6 +301,41 @@ TEST(ServiceStart, KeepsItsCertificateAndTokensAcrossRestarts) {
   const auto answer = connection.Post(("/rest/2.0/ocr/v1/general_basic?access_token=" + token).c_str(), "image=", kFormType);
   ASSERT_TRUE(answer);
   EXPECT_EQ(Json::parse(answer->body).value("error_code", 0), 216200);  // the token passed, the picture is empty
+}
+
+// Without its engine the service does not start: it says what is missing and ends with exit code 1,
+// instead of serving answers that could only be errors.
+TEST(ServiceStart, RefusesToStartWithoutItsEngine) {
+  const testing::TempDir folder;
+  const std::filesystem::path runtime = testing::service_executable().parent_path() / "libonnxruntime.so.1";
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> fill;
+    std::string named;
+  } cases[] = {
+      {"empty folder", [](const std::filesystem::path&) {}, "libonnxruntime.so.1"},
+      {"runtime without models",
+       [&](const std::filesystem::path& dir) { std::filesystem::create_symlink(runtime, dir / "libonnxruntime.so.1"); },
+       "det.onnx"},
+      {"broken runtime",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::copy(testing::service_executable().parent_path() / "ocr-models", dir / "ocr-models");
+         ASSERT_TRUE(replace_file_atomically(dir / "libonnxruntime.so.1", "not a library"));
+       },
+       "ONNX Runtime"},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path engine_dir = folder.path() / c.name;
+    std::filesystem::create_directories(engine_dir);
+    c.fill(engine_dir);
+    const std::filesystem::path errors = folder.path() / (std::string(c.name) + ".err");
+    testing::ServiceProcess service(folder.path() / "data", {"--engine-dir", engine_dir.string()}, errors);
+    EXPECT_EQ(service.port(), 0) << c.name;
+    EXPECT_EQ(service.stop(), 1) << c.name;
+    const std::string said = bytes_to_text(read_file_bytes(errors));
+    EXPECT_NE(said.find("the recognition engine cannot start"), std::string::npos) << c.name << ": " << said;
+    EXPECT_NE(said.find(c.named), std::string::npos) << c.name << ": " << said;
+  }
 }
 
 TEST(ServiceStart, KeyFileReplacesTheBuiltInPair) {

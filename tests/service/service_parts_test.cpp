@@ -1,4 +1,5 @@
-// The service's pure parts: form bodies, Base64, line joining and cells, tokens.
+// The service's parts: form bodies, Base64, tokens, the picture header check and
+// the shared engine (the real one, from the runtime and models beside the test executables).
 #include <gtest/gtest.h>
 
 #include <openssl/pem.h>
@@ -12,12 +13,14 @@
 #include <thread>
 
 #include "common/file_io.h"
+#include "common/paths.h"
 #include "service/access_tokens.h"
 #include "service/certificate.h"
-#include "service/engine_pool.h"
 #include "service/form_body.h"
-#include "service/text_lines.h"
+#include "service/picture_header.h"
+#include "service/shared_engine.h"
 #include "support/temp_dir.h"
+#include "service/rendered_text.h"
 
 namespace qw {
 namespace {
@@ -101,42 +104,6 @@ TEST(Base64Decode, ReadsPaddedUnpaddedAndWrappedTextAndRefusesTheRest) {
   for (const char* bad : {"Z", "Zm9v!", "Zg==Zg==", "Zg===", "Zm 9v", "-_-_"}) EXPECT_FALSE(base64_decode(bad)) << bad;
 }
 
-std::vector<TextWord> words_of(std::initializer_list<std::pair<const char*, int>> texts_and_lefts) {
-  std::vector<TextWord> words;
-  for (const auto& [text, left] : texts_and_lefts) words.push_back({text, left, left + 10});
-  return words;
-}
-
-TEST(JoinWords, DropsTheEngineSpacesBetweenChineseCharactersOnly) {
-  const struct {
-    std::vector<TextWord> words;
-    std::string line;
-  } cases[] = {
-      {words_of({{u8"青", 0}, {u8"梧", 0}, {u8"工具", 0}}), u8"青梧工具"},
-      {words_of({{"Offline", 0}, {"OCR", 0}}), "Offline OCR"},
-      {words_of({{u8"离线", 0}, {"OCR", 0}, {u8"识别", 0}}), u8"离线 OCR 识别"},
-      {words_of({{u8"价格", 0}, {"12.5", 0}, {u8"元", 0}}), u8"价格 12.5 元"},
-      // ASCII marks after an ideograph are the Chinese ones, read as their look-alikes.
-      {words_of({{u8"第三行", 0}, {":", 0}, {u8"价格", 0}}), u8"第三行：价格"},
-      {words_of({{u8"你好", 0}, {",", 0}, {"world", 0}}), u8"你好， world"},
-      {words_of({{"Note", 0}, {":", 0}, {"done", 0}}), "Note : done"},
-      {words_of({{u8"用", 0}, {u8"。", 0}}), u8"用。"},
-      {words_of({{"", 0}, {"a", 0}}), "a"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(join_words(c.words), c.line);
-}
-
-TEST(SplitCells, CutsOnlyAtGapsOfOneAndAHalfLineHeights) {
-  TextLine line;
-  line.height = 20;
-  line.words = {{u8"姓", 0, 18}, {u8"名", 20, 38}, {u8"年龄", 80, 118}, {"Zhang", 160, 210}, {"San", 215, 245}};
-  EXPECT_EQ(split_cells(line), (std::vector<std::string>{u8"姓名", u8"年龄", "Zhang San"}));
-  // As one line of text, the wide gaps stay spaces even between Chinese words.
-  EXPECT_EQ(line_text(line), u8"姓名 年龄 Zhang San");
-  line.words.clear();
-  EXPECT_TRUE(split_cells(line).empty());
-}
-
 TEST(AccessTokens, IssuedTokensCheckUntilTheyExpireAndForgeriesDoNot) {
   const TokenIssuer issuer({{"key", "secret"}}, std::string(32, 's'), {"fixed-token"});
   EXPECT_EQ(issuer.check_keys("key", "secret"), KeyCheck::accepted);
@@ -170,44 +137,93 @@ TEST(AccessTokens, KeyFileHoldsOnePairALine) {
   EXPECT_FALSE(read_key_pairs("abc def\nlonely\n"));
 }
 
-TEST(EnginePool, CreatesEachEngineOnceAndLendsItToOneHolderAtATime) {
-  std::atomic<int> created{0};
-  EnginePool pool(2, [&] {
-    ++created;
-    return OcrEngine::create(OcrEngineOptions{});
-  });
-  const OcrEngine* first_engine = nullptr;
-  for (int request = 0; request < 5; ++request) {
-    EnginePool::Lease lease = pool.acquire();
-    ASSERT_TRUE(lease);
-    if (!first_engine) first_engine = lease.get();
-    EXPECT_EQ(lease.get(), first_engine);  // one after another, the same engine serves
+// PNG and BMP headers of a given size, as a file of that kind starts (the pixels are never read).
+Bytes png_header(std::uint32_t width, std::uint32_t height) {
+  Bytes bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (const std::uint32_t side : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(side >> shift));
   }
-  EXPECT_EQ(created, 1);
-
-  EnginePool::Lease a = pool.acquire();
-  EnginePool::Lease b = pool.acquire();
-  EXPECT_NE(a.get(), b.get());
-  EXPECT_EQ(created, 2);
-  // A third holder waits for one of the two instead of making another engine.
-  std::promise<const OcrEngine*> third_promise;
-  std::thread third([&] { third_promise.set_value(pool.acquire().get()); });
-  const OcrEngine* returned = a.get();
-  { EnginePool::Lease done = std::move(a); }
-  EXPECT_EQ(third_promise.get_future().get(), returned);
-  third.join();
-  EXPECT_EQ(created, 2);
+  for (const int byte : {8, 2, 0, 0, 0, 0, 0, 0, 0}) bytes.push_back(static_cast<std::uint8_t>(byte));  // RGB, CRC
+  bytes.resize(bytes.size() + 16);
+  return bytes;
 }
 
-TEST(OcrEngine, RefusesPicturesByTheirHeaders) {
-  const Bytes not_a_picture = {'h', 'e', 'l', 'l', 'o'};
-  EXPECT_EQ(check_picture_header(not_a_picture), PictureProblem::unreadable);
-  EXPECT_EQ(check_picture_header(Bytes{}), PictureProblem::unreadable);
-  // A valid PNG header claiming 10000 x 10 pixels: refused for its size before any decoding.
-  const unsigned char wide_png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                    0, 0, 0x27, 0x10, 0, 0, 0, 10, 8, 0, 0, 0, 0, 0x3B, 0x8D, 0x63, 0x64,
-                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // the next chunk
-  EXPECT_EQ(check_picture_header(Bytes(std::begin(wide_png), std::end(wide_png))), PictureProblem::bad_size);
+Bytes bmp_header(std::int32_t width, std::int32_t height) {
+  Bytes bytes(54);
+  bytes[0] = 'B', bytes[1] = 'M';
+  const auto put = [&](std::size_t at, std::uint32_t value) {
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+  };
+  put(10, 54), put(14, 40), put(18, static_cast<std::uint32_t>(width)), put(22, static_cast<std::uint32_t>(height));
+  bytes[26] = 1, bytes[28] = 24;
+  return bytes;
+}
+
+// A small file claiming a huge picture is refused by its header, before anything is decoded.
+TEST(PictureHeader, RefusesPicturesByTheirHeaders) {
+  const struct {
+    const char* name;
+    Bytes file;
+    PictureProblem problem;
+  } cases[] = {
+      {"png 800 x 600", png_header(800, 600), PictureProblem::none},
+      {"png widest side", png_header(kLargestPictureSide, 10), PictureProblem::none},
+      {"png too wide", png_header(kLargestPictureSide + 1, 10), PictureProblem::bad_size},
+      {"png too tall", png_header(10, 10000), PictureProblem::bad_size},
+      {"png too many pixels", png_header(8000, 6000), PictureProblem::bad_size},
+      {"bmp 640 x 480", bmp_header(640, 480), PictureProblem::none},
+      {"bmp top-down", bmp_header(640, -480), PictureProblem::none},
+      {"bmp too wide", bmp_header(9000, 2), PictureProblem::bad_size},
+      {"bmp top-down too tall", bmp_header(2, -9000), PictureProblem::bad_size},
+      {"text", text_to_bytes("hello"), PictureProblem::unreadable},
+      {"nothing", Bytes{}, PictureProblem::unreadable},
+      {"gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0x80, 0, 0}, PictureProblem::unreadable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_picture_header(c.file), c.problem) << c.name;
+}
+
+TEST(SharedEngine, NamesWhatIsMissingWhenItCannotLoad) {
+  const testing::TempDir folder;
+  std::string error;
+  EXPECT_FALSE(SharedEngine::load(folder.path(), 1, &error));
+  EXPECT_NE(error.find("libonnxruntime.so.1"), std::string::npos) << error;
+  EXPECT_NE(error.find(u8"找不到"), std::string::npos) << "the message is UTF-8: " << error;
+
+  // The runtime alone: the models are named.
+  std::filesystem::create_symlink(program_directory() / "libonnxruntime.so.1", folder.path() / "libonnxruntime.so.1");
+  EXPECT_FALSE(SharedEngine::load(folder.path(), 1, &error));
+  EXPECT_NE(error.find("det.onnx"), std::string::npos) << error;
+}
+
+// Several threads at once through a shared engine that lets one picture through at a time: every
+// caller gets its own picture's lines, and refused pictures never reach the engine.
+TEST(SharedEngine, ReadsPicturesFromSeveralThreads) {
+  std::string error;
+  const std::unique_ptr<SharedEngine> engine = SharedEngine::load(program_directory(), 1, &error);
+  ASSERT_TRUE(engine) << error;
+  const testing::TempDir folder;
+  const std::vector<std::string> texts = {u8"离线识别", "Service 42", u8"表格识别"};
+  std::vector<Bytes> pictures;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    pictures.push_back(testing::render_text(folder.path() / (std::to_string(i) + ".png"), texts[i], 24));
+    ASSERT_FALSE(pictures.back().empty());
+  }
+  std::vector<std::future<PictureReading>> readings;
+  for (const Bytes& picture : pictures) {
+    readings.push_back(std::async(std::launch::async, [&engine, &picture] { return engine->read(picture); }));
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(readings[i].wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const PictureReading reading = readings[i].get();
+    EXPECT_EQ(reading.problem, PictureProblem::none);
+    EXPECT_FALSE(reading.engine_failure);
+    ASSERT_EQ(reading.lines.size(), 1u) << texts[i];
+    EXPECT_EQ(reading.lines[0].text, texts[i]);
+  }
+  Bytes cut = pictures[0];
+  cut.resize(cut.size() / 2);
+  EXPECT_EQ(engine->read(cut).problem, PictureProblem::unreadable);
+  EXPECT_EQ(engine->read(png_header(9000, 9000)).problem, PictureProblem::bad_size);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The real qingwu-ocr-service started for a test on a free loopback port with its own data folder,
-// stopped (SIGTERM, then waited for) when the object goes.
+// stopped (SIGTERM, then waited for) when the object goes. Its standard error goes to `error_file`
+// when one is given, else to the test's.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,7 +28,8 @@ inline std::filesystem::path service_executable() {
 
 class ServiceProcess {
  public:
-  explicit ServiceProcess(const std::filesystem::path& data_dir, std::vector<std::string> extra_arguments = {}) {
+  explicit ServiceProcess(const std::filesystem::path& data_dir, std::vector<std::string> extra_arguments = {},
+                          const std::filesystem::path& error_file = {}) {
     int output[2];
     if (pipe(output) != 0) return;
     std::vector<std::string> arguments = {service_executable().string(), "--port", "0", "--data-dir",
@@ -40,6 +43,9 @@ class ServiceProcess {
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, output[0]);
     posix_spawn_file_actions_addclose(&actions, output[1]);
+    if (!error_file.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);

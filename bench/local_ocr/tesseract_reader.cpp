@@ -1,4 +1,4 @@
-#include "service/ocr_engine.h"
+#include "tesseract_reader.h"
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qw {
+namespace qw::bench {
 namespace {
 
 struct PixDeleter {
@@ -38,21 +38,7 @@ int median(std::vector<int> values) {
 
 }  // namespace
 
-PictureProblem check_picture_header(const Bytes& picture) {
-  l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
-  if (picture.empty() ||
-      pixReadHeaderMem(picture.data(), picture.size(), &format, &width, &height, &bits, &samples, &colormap) != 0 ||
-      width <= 0 || height <= 0) {
-    return PictureProblem::unreadable;
-  }
-  if (width > kLargestPictureSide || height > kLargestPictureSide ||
-      static_cast<long long>(width) * height > kLargestPicturePixels) {
-    return PictureProblem::bad_size;
-  }
-  return PictureProblem::none;
-}
-
-std::unique_ptr<OcrEngine> OcrEngine::create(const OcrEngineOptions& options, std::string* error) {
+std::unique_ptr<TesseractReader> TesseractReader::create(const TesseractOptions& options, std::string* error) {
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   // The engine's progress notes ("Estimating resolution as ...") would fill the service's log.
   api->SetVariable("debug_file", "/dev/null");
@@ -64,33 +50,25 @@ std::unique_ptr<OcrEngine> OcrEngine::create(const OcrEngineOptions& options, st
   // rows must stay whole so that their cells can be split. Automatic layout cuts single lines of
   // large text into pieces.
   api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-  return std::unique_ptr<OcrEngine>(new OcrEngine(std::move(api), options));
+  return std::unique_ptr<TesseractReader>(new TesseractReader(std::move(api), options));
 }
 
-OcrEngine::OcrEngine(std::unique_ptr<tesseract::TessBaseAPI> api, OcrEngineOptions options)
+TesseractReader::TesseractReader(std::unique_ptr<tesseract::TessBaseAPI> api, TesseractOptions options)
     : api_(std::move(api)), options_(std::move(options)) {}
 
-OcrEngine::~OcrEngine() { api_->End(); }
+TesseractReader::~TesseractReader() { api_->End(); }
 
-PictureReading OcrEngine::read(const Bytes& picture) {
-  PictureReading reading;
-  reading.problem = check_picture_header(picture);
-  if (reading.problem != PictureProblem::none) return reading;
+std::vector<TextLine> TesseractReader::read(const Bytes& picture) {
+  std::vector<TextLine> lines;
   PixPtr decoded(pixReadMem(picture.data(), picture.size()));
-  if (!decoded) {
-    reading.problem = PictureProblem::unreadable;
-    return reading;
-  }
+  if (!decoded) return {};
   PixPtr grey(pixConvertTo8(decoded.get(), 0));
-  if (!grey) {
-    reading.problem = PictureProblem::unreadable;
-    return reading;
-  }
+  if (!grey) return {};
   decoded.reset();
 
   // A first look at the layout alone gives the line heights that decide the scale.
   PreparedPicture prepared{PixPtr(pixAddBorder(grey.get(), kBorderPixels, 255)), 1.0};
-  if (!prepared.pix) return reading;
+  if (!prepared.pix) return lines;
   api_->SetImage(prepared.pix.get());
   api_->SetSourceResolution(96);
   std::vector<int> line_heights;
@@ -124,12 +102,12 @@ PictureReading OcrEngine::read(const Bytes& picture) {
     return static_cast<int>(std::lround((coordinate - border) / prepared.scale));
   };
 
-  if (api_->Recognize(nullptr) != 0) return reading;
+  if (api_->Recognize(nullptr) != 0) return lines;
   std::unique_ptr<tesseract::ResultIterator> words(api_->GetIterator());
-  if (!words) return reading;
+  if (!words) return lines;
   do {
     if (words->Empty(tesseract::RIL_WORD)) continue;
-    if (reading.lines.empty() || words->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+    if (lines.empty() || words->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
       TextLine line;
       int left, top, right, bottom;
       if (words->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
@@ -138,7 +116,7 @@ PictureReading OcrEngine::read(const Bytes& picture) {
         line.width = to_picture(right) - to_picture(left);
         line.height = to_picture(bottom) - to_picture(top);
       }
-      reading.lines.push_back(std::move(line));
+      lines.push_back(std::move(line));
     }
     TesseractText text(words->GetUTF8Text(tesseract::RIL_WORD));
     if (!text || !*text.get()) continue;
@@ -149,13 +127,13 @@ PictureReading OcrEngine::read(const Bytes& picture) {
       word.left = to_picture(left);
       word.right = to_picture(right);
     }
-    reading.lines.back().words.push_back(std::move(word));
+    lines.back().words.push_back(std::move(word));
   } while (words->Next(tesseract::RIL_WORD));
 
-  reading.lines.erase(std::remove_if(reading.lines.begin(), reading.lines.end(),
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
                                      [](const TextLine& line) { return line_text(line).empty(); }),
-                      reading.lines.end());
-  return reading;
+                      lines.end());
+  return lines;
 }
 
-}  // namespace qw
+}  // namespace qw::bench

@@ -1,11 +1,11 @@
-// Turning the engine's words into the lines and cells the service answers with. All text is UTF-8.
+// Turning Tesseract's words into lines of text, as the service did. All text is UTF-8.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace qw {
+namespace qw::bench {
 
 // One recognised word with its horizontal extent in the picture's pixels.
 struct TextWord {
@@ -34,8 +34,4 @@ std::string join_words(const std::vector<TextWord>& words, int spaced_gap = 1 <<
 // The line's words joined, a gap of one and a half line heights or more counting as a space.
 std::string line_text(const TextLine& line);
 
-// The line cut into cells wherever the gap between two words is at least `gap_in_line_heights`
-// times the line's height: the columns of a table are set that far apart, words of one cell never.
-std::vector<std::string> split_cells(const TextLine& line, double gap_in_line_heights = 1.5);
-
-}  // namespace qw
+}  // namespace qw::bench

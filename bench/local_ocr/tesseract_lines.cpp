@@ -1,8 +1,8 @@
-#include "service/text_lines.h"
+#include "tesseract_lines.h"
 
 #include <algorithm>
 
-namespace qw {
+namespace qw::bench {
 namespace {
 
 // The code point that starts or ends `text` (U+FFFD for a malformed sequence, 0 for empty text).
@@ -88,19 +88,4 @@ int spaced_gap_of(const TextLine& line) { return std::max(1, line.height * 3 / 2
 
 std::string line_text(const TextLine& line) { return join_words(line.words, spaced_gap_of(line)); }
 
-std::vector<std::string> split_cells(const TextLine& line, double gap_in_line_heights) {
-  std::vector<std::string> cells;
-  std::vector<TextWord> cell_words;
-  const double wide_gap = gap_in_line_heights * (line.height > 0 ? line.height : 1);
-  for (const TextWord& word : line.words) {
-    if (!cell_words.empty() && word.left - cell_words.back().right >= wide_gap) {
-      cells.push_back(join_words(cell_words, spaced_gap_of(line)));
-      cell_words.clear();
-    }
-    cell_words.push_back(word);
-  }
-  if (!cell_words.empty()) cells.push_back(join_words(cell_words, spaced_gap_of(line)));
-  return cells;
-}
-
-}  // namespace qw
+}  // namespace qw::bench
