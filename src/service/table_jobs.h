@@ -1,6 +1,6 @@
 // Table recognition as the platform runs it: a job per picture, done in the background, whose
 // state the client polls and whose result is a spreadsheet it downloads: the engine's pieces laid
-// out in rows and columns by their boxes (engine/table_layout.h), as the program's offline route does.
+// out in rows and columns by their boxes (engine/table_layout.h).
 #pragma once
 
 #include <condition_variable>

@@ -209,7 +209,9 @@ TEST_F(ServiceEndpoints, AnswersPicturesPostedAtOnce) {
 }
 
 TEST_F(ServiceEndpoints, TableJobRunsToASpreadsheetOnTheService) {
-  const Bytes picture = rendered("table", u8"姓名        年龄\nZhang San        42", 22);
+  const std::vector<std::vector<std::string>> table = {
+      {u8"姓名", u8"年龄", u8"城市"}, {"Zhang San", "42", u8"北京"}, {u8"李四", "7", "Shanghai"}};
+  const Bytes picture = testing::render_table(folder_->path() / "table.png", table, 22, 200);
   ASSERT_FALSE(picture.empty());
   const Json submitted = post("/rest/2.0/solution/v1/form_ocr/request?access_token=" + kBuiltInToken, image_body(picture));
   const std::string request_id = submitted["result"][0].value("request_id", "");
@@ -237,11 +239,11 @@ TEST_F(ServiceEndpoints, TableJobRunsToASpreadsheetOnTheService) {
   EXPECT_EQ(download->status, 200);
   ASSERT_GE(download->body.size(), 4096u);
   EXPECT_EQ(download->body.substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
-  // One row a line, the cells split at the wide gap.
+  // The table's rows and columns, each cell's text where it stood.
   const std::filesystem::path sheet = folder_->path() / "1.xls";
   ASSERT_TRUE(replace_file_atomically(sheet, download->body));
   if (const auto cells = testing::read_back_with_xlrd(sheet)) {
-    EXPECT_EQ(*cells, u8"姓名\t年龄\nZhang San\t42\n");
+    EXPECT_EQ(*cells, u8"姓名\t年龄\t城市\nZhang San\t42\t北京\n李四\t7\tShanghai\n");
   }
 
   const Json unknown = post("/rest/2.0/solution/v1/form_ocr/get_request_result?access_token=" + kBuiltInToken,
