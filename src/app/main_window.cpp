@@ -698,7 +698,7 @@ void MainWindow::start_worker(RecognitionKind kind, std::shared_ptr<const Bytes>
     try {
       switch (kind) {
         case RecognitionKind::table:
-          recognize_table(context, *picture_bytes);
+          recognize_table_on_chosen_route(context, *picture_bytes);
           break;
         case RecognitionKind::sogou:
           recognize_picture_sogou(context, *picture_bytes);

@@ -30,7 +30,8 @@ constexpr int kExitUsage = 2;
 constexpr char kUsage[] =
     "usage:\n"
     "  qingwu-ocr-cli --help | --version\n"
-    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--accurate | --table | --sogou | --local] PICTURE\n"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--accurate | --sogou] PICTURE\n"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--local] [--table] PICTURE\n"
     "  qingwu-ocr-cli [--config-dir DIR] [--raw] --batch FOLDER [--concurrency N] [--retries R]\n"
     "  qingwu-ocr-cli [--config-dir DIR] [--raw] --token API_KEY SECRET_KEY\n"
     "\n"
@@ -39,7 +40,8 @@ constexpr char kUsage[] =
     "  --accurate        high-accuracy recognition instead of general recognition\n"
     "  --table           table recognition to 1.xls\n"
     "  --sogou           the second recognition provider\n"
-    "  --local           recognise on this machine with the offline engine (no network)\n"
+    "  --local           recognise on this machine with the offline engine (no network); with --table\n"
+    "                    the table is rebuilt from where the text stands\n"
     "  --batch FOLDER    recognise every *.jpg, *.png and *.bmp of FOLDER into text files beside them\n"
     "  --concurrency N   batch workers at once (default 3, at most 10; at least 1)\n"
     "  --retries R       batch attempts per picture (default 5, at most 10)\n"
@@ -48,10 +50,11 @@ constexpr char kUsage[] =
     "Events go to stderr, one line each; the recognised text goes to stdout.\n"
     "Exit code: 0 success, 1 the service refused or failed (for --batch: any picture), 2 usage error.\n";
 
-enum class Mode { general, accurate, table, sogou, local, batch, token, help, version };
+enum class Mode { general, accurate, table, sogou, batch, token, help, version };
 
 struct Options {
   Mode mode = Mode::general;
+  bool local = false;  // general or table recognition with the offline engine, whatever 识别方式 says
   bool raw = false;
   std::optional<std::filesystem::path> config_dir;
   std::filesystem::path target;  // the picture or the batch folder
@@ -79,11 +82,12 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& arguments
       const auto dir = value();
       if (!dir) return std::nullopt;
       options.config_dir = std::filesystem::u8path(*dir);
-    } else if (argument == "--accurate" || argument == "--table" || argument == "--sogou" || argument == "--local") {
+    } else if (argument == "--local") {
+      options.local = true;
+    } else if (argument == "--accurate" || argument == "--table" || argument == "--sogou") {
       options.mode = argument == "--accurate" ? Mode::accurate
                      : argument == "--table"  ? Mode::table
-                     : argument == "--sogou"  ? Mode::sogou
-                                              : Mode::local;
+                                              : Mode::sogou;
       ++modes;
     } else if (argument == "--batch") {
       const auto folder = value();
@@ -108,6 +112,7 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& arguments
     }
   }
   if (modes > 1) return std::nullopt;
+  if (options.local && options.mode != Mode::general && options.mode != Mode::table) return std::nullopt;
   switch (options.mode) {
     case Mode::token:
       if (positional.size() != 2) return std::nullopt;
@@ -148,13 +153,13 @@ bool run_flow(const Options& options, const RecognitionContext& context, Process
   switch (options.mode) {
     case Mode::general:
     case Mode::accurate:
+      if (options.local) return recognize_picture_locally(context, *picture, *state.local_engine);
       return recognize_picture_on_chosen_route(context, *picture, state.high_accuracy);
     case Mode::table:
-      return recognize_table(context, *picture);
+      if (options.local) return recognize_table_locally(context, *picture, *state.local_engine);
+      return recognize_table_on_chosen_route(context, *picture);
     case Mode::sogou:
       return recognize_picture_sogou(context, *picture);
-    case Mode::local:
-      return recognize_picture_locally(context, *picture, *state.local_engine);
     case Mode::token:
       return save_keys_and_token(context, state.token, options.api_key, options.secret_key);
     case Mode::batch:

@@ -2,13 +2,17 @@
 
 #include "common/codepage.h"
 #include "common/elapsed.h"
+#include "common/paths.h"
+#include "common/spreadsheet_xls.h"
 #include "config/config_keys.h"
+#include "engine/table_layout.h"
 #include "recognition/picture_recognition.h"
+#include "recognition/table_recognition.h"
 
 namespace qw {
 
-std::optional<std::vector<std::string>> read_lines_locally(engine::EngineLoader& engine, const Bytes& picture,
-                                                           std::string& error) {
+std::optional<std::vector<engine::RecognizedLine>> read_pieces_locally(
+    engine::EngineLoader& engine, const Bytes& picture, engine::Pieces pieces, std::string& error) {
   if (picture.empty()) {
     error = kEmptyPictureMessage;
     return std::nullopt;
@@ -16,11 +20,15 @@ std::optional<std::vector<std::string>> read_lines_locally(engine::EngineLoader&
   const auto loaded = engine.get(error);
   if (!loaded) return std::nullopt;
   std::string why;
-  const auto lines = loaded->read(picture, why);
-  if (!lines) {
-    error = "本地识别失败：" + why;
-    return std::nullopt;
-  }
+  auto lines = loaded->read(picture, why, pieces);
+  if (!lines) error = "本地识别失败：" + why;
+  return lines;
+}
+
+std::optional<std::vector<std::string>> read_lines_locally(engine::EngineLoader& engine, const Bytes& picture,
+                                                           std::string& error) {
+  const auto lines = read_pieces_locally(engine, picture, engine::Pieces::joined_into_lines, error);
+  if (!lines) return std::nullopt;
   std::vector<std::string> texts;
   for (const auto& line : *lines) texts.push_back(utf8_to_gbk(line.text));
   return texts;
@@ -41,6 +49,38 @@ bool recognize_picture_locally(const RecognitionContext& context, const Bytes& p
   }
   report_recognised_lines(context, clock, *lines);
   return true;
+}
+
+bool recognize_table_locally(const RecognitionContext& context, const Bytes& picture, engine::EngineLoader& engine) {
+  Display& display = context.display;
+  const RunClock clock;
+  display.set_title(kTitleRecognisingLocally);
+  std::string error;
+  auto pieces = read_pieces_locally(engine, picture, engine::Pieces::kept_apart, error);
+  if (!pieces) {
+    display.set_title(error);
+    return false;
+  }
+  const SheetRows rows = engine::table_rows(std::move(*pieces));
+  if (rows.empty()) {
+    display.set_title(kNoTableFoundMessage);
+    return false;
+  }
+  const std::string spreadsheet = xls_workbook(rows);
+  if (spreadsheet.empty()) {
+    display.set_title(kTableTooLargeMessage);
+    return false;
+  }
+  display.set_title(kTitleOpeningTable);
+  if (!save_table_file(context, spreadsheet)) return false;
+  display.open_address(text_from_path(context.program_directory / kTableFileName));
+  display.set_title(finished_title(clock.elapsed_seconds()));
+  return true;
+}
+
+bool recognize_table_on_chosen_route(const RecognitionContext& context, const Bytes& picture) {
+  if (uses_local_route(context)) return recognize_table_locally(context, picture, *context.local_engine);
+  return recognize_table(context, picture);
 }
 
 bool uses_local_route(const RecognitionContext& context) {

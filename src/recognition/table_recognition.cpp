@@ -61,6 +61,13 @@ bool is_web_address(std::string_view address) {
 
 }  // namespace
 
+bool save_table_file(const RecognitionContext& context, std::string_view spreadsheet) {
+  const std::filesystem::path table_file = context.program_directory / kTableFileName;
+  if (replace_file_atomically(table_file, spreadsheet)) return true;
+  context.display.set_title("表格文件无法保存到" + text_from_path(table_file));
+  return false;
+}
+
 bool recognize_table(const RecognitionContext& context, const Bytes& picture, TablePolling polling) {
   Display& display = context.display;
   JsonDocument answer;
@@ -110,7 +117,7 @@ bool recognize_table(const RecognitionContext& context, const Bytes& picture, Ta
     return false;
   }
 
-  display.set_title("识别完成 正在打开excel");
+  display.set_title(kTitleOpeningTable);
   if (!is_web_address(address)) {
     display.set_title("表格识别结果的地址不是网址，已拒绝打开：" + address);
     return false;
@@ -120,11 +127,7 @@ bool recognize_table(const RecognitionContext& context, const Bytes& picture, Ta
     display.set_title(download.failure);
     return false;
   }
-  const std::filesystem::path table_file = context.program_directory / kTableFileName;
-  if (!replace_file_atomically(table_file, as_text_view(download.spreadsheet))) {
-    display.set_title("表格文件无法保存到" + text_from_path(table_file));
-    return false;
-  }
+  if (!save_table_file(context, as_text_view(download.spreadsheet))) return false;
   display.open_address(address);
   display.set_title(finished_title(clock.elapsed_seconds()));
   return true;

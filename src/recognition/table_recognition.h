@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string_view>
 
 #include "common/bytes.h"
 #include "recognition/recognition_context.h"
@@ -19,7 +20,12 @@ struct TablePolling {
 // save, keeps the earlier 1.xls and ends in a failure title. Returns true when the spreadsheet was saved.
 bool recognize_table(const RecognitionContext& context, const Bytes& picture, TablePolling polling = {});
 
+// Writes a spreadsheet's bytes to "1.xls" in the program directory, or sets the failure title and
+// keeps the earlier file. True when it was written.
+bool save_table_file(const RecognitionContext& context, std::string_view spreadsheet);
+
 inline constexpr char kTableFileName[] = "1.xls";
+inline constexpr char kTitleOpeningTable[] = "识别完成 正在打开excel";
 // The largest spreadsheet downloaded; a larger one fails the download.
 inline constexpr std::size_t kMostSpreadsheetBytes = 64u << 20;
 inline constexpr char kTableFinishedStatus[] = "已完成";

@@ -2,7 +2,8 @@
 """Runs the real qingwu-ocr-cli --local (natively, or the Windows build under Wine with the real
 onnxruntime.dll beside it) with no server, no network and no keys, and checks what a user sees: the
 recognised lines on stdout, the titles on stderr, the exit code, and the failure report when the
-runtime is missing or the picture holds nothing.
+runtime is missing or the picture holds nothing; and a table picture rebuilt into 1.xls, read back
+by a real spreadsheet reader.
 
     cli_local_test.py --cli PATH [--wine-env scripts/wine-env]
 """
@@ -18,9 +19,14 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from settings_file import write_settings  # noqa: E402
+from xls_cells import xls_cells  # noqa: E402
 
 ARGS = None
 FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+# A ruled table of three columns whose second row lacks its middle cell.
+TABLE_CELLS = [["姓名", "年龄", "城市"], ["张三", "42", "北京"], ["李四", "", "上海浦东"]]
+NO_TABLE_TITLE = ("title: 本地表格识别失败：图片中没有识别到文字，无法生成表格；可在 设置→参数设置 中取消勾选“本地识别”，"
+                  "改用在线表格识别")
 
 
 def as_program_path(path):
@@ -102,6 +108,78 @@ class CliLocalTest(unittest.TestCase):
             self.assertEqual(code, 1, picture)
             self.assertEqual(out.rstrip("\r\n"), report)
             self.assertRegex(err, r"title: 识别错误耗时:\d+秒")
+
+    def render_table(self, name):
+        """TABLE_CELLS drawn in a ruled grid, 210 by 47 pixels a cell."""
+        path = os.path.join(self.folder, name)
+        draw = ["-fill", "none", "-stroke", "gray40", "-draw", "rectangle 10,10 640,150"]
+        for y in (57, 104):
+            draw += ["-draw", "line 10,%d 640,%d" % (y, y)]
+        for x in (220, 430):
+            draw += ["-draw", "line %d,10 %d,150" % (x, x)]
+        draw += ["-stroke", "none", "-fill", "black", "-font", FONT, "-pointsize", "20"]
+        for r, row in enumerate(TABLE_CELLS):
+            for c, text in enumerate(row):
+                if text:
+                    draw += ["-draw", "text %d,%d '%s'" % (24 + 210 * c, 42 + 47 * r, text)]
+        subprocess.run(["convert", "-size", "650x160", "xc:white"] + draw + [path], check=True, timeout=60)
+        return path
+
+    def table_file(self):
+        return os.path.join(self.folder, "1.xls")
+
+    def test_a_table_picture_becomes_1_xls_by_the_lines_places(self):
+        picture = self.render_table("表格.png")
+        code, out, err = self.run_cli("--local", "--table", as_program_path(picture))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, "")  # the table flow reports in the title only
+        events = [line for line in err.split("\n") if line.startswith(("title: ", "open: "))]
+        self.assertEqual(events[:3], ["title: 已载入-本地识别中", "title: 识别完成 正在打开excel",
+                                      "open: " + as_program_path(self.table_file())])
+        self.assertRegex(events[3], r"^title: 识别完成耗时:\d+秒$")
+        cells = xls_cells(self.table_file())
+        if cells is None:
+            self.skipTest("python3-xlrd is not installed")
+        self.assertEqual(cells, TABLE_CELLS)
+
+    def test_table_failures_keep_the_earlier_1_xls(self):
+        table = self.render_table("table.png")
+        blank = os.path.join(self.folder, "blank.png")
+        subprocess.run(["convert", "-size", "300x80", "xc:white", blank], check=True, timeout=60)
+        empty = os.path.join(self.folder, "empty.png")
+        open(empty, "wb").close()
+        cases = [
+            ("a picture without text", ["--local", "--table", blank], NO_TABLE_TITLE),
+            ("an empty picture", ["--local", "--table", empty], "title: 图片为空，没有可识别的内容"),
+            # 识别方式=本地 takes the table offline without --local; the host answers nothing.
+            ("the configured route", ["--table", blank], NO_TABLE_TITLE),
+        ]
+        self.write_ini({"识别方式": "本地", "api_host": "127.0.0.1:9"})
+        for name, arguments, title in cases:
+            with open(self.table_file(), "wb") as f:
+                f.write(b"earlier")
+            code, out, err = self.run_cli(*arguments[:-1], as_program_path(arguments[-1]))
+            self.assertEqual(code, 1, name)
+            self.assertEqual([line for line in err.split("\n") if line.startswith("title: ")][-1], title, name)
+            self.assertNotIn("open: ", err, name)
+            with open(self.table_file(), "rb") as f:
+                self.assertEqual(f.read(), b"earlier", name)
+
+        # A 1.xls that cannot be replaced (here a folder) fails the save, which the title says.
+        os.remove(self.table_file())
+        os.mkdir(self.table_file())
+        code, out, err = self.run_cli("--local", "--table", as_program_path(table))
+        self.assertEqual(code, 1, err)
+        self.assertIn("title: 表格文件无法保存到" + as_program_path(self.table_file()), err)
+        self.assertNotIn("open: ", err)
+        self.assertTrue(os.path.isdir(self.table_file()))
+
+    def test_local_goes_with_general_and_table_recognition_only(self):
+        picture = self.render("a.png", ["文字"])
+        for other in ("--sogou", "--accurate", "--batch"):
+            code, out, err = self.run_cli("--local", other, as_program_path(picture))
+            self.assertEqual(code, 2, other)
+            self.assertIn("--local", out + err)
 
     def test_without_the_runtime_the_report_names_it(self):
         # The executable alone in a folder of its own, as a user who copied only the exe has it.
