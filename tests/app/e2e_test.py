@@ -42,6 +42,8 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from settings_file import write_settings  # noqa: E402
+from table_picture import TABLE_CELLS, render_table  # noqa: E402
+from xls_cells import xls_cells  # noqa: E402
 
 ARGS = None
 
@@ -525,6 +527,29 @@ class E2eTest(unittest.TestCase):
         app.wait_for_title(r"识别错误耗时:\d+秒", deadline_s=60)
         self.assertTrue(app.text(RESULT_BOX).startswith(
             "识别错误\r\n错误信息：本地识别无法使用：找不到ONNX Runtime onnxruntime.dll（Z:"), app.text(RESULT_BOX))
+        app.close()
+
+    def test_local_table_recognition_writes_1_xls_beside_the_exe_with_no_server(self):
+        picture = render_table(os.path.join(self.folder, "table.png"))
+        self.with_offline_engine(self.folder)
+        # No api_host: a request would go to the real platform and fail; none may be made.
+        app = self.start_app(ini={"识别方式": "本地"})
+        app.click(EXCEL)
+        wait_until("excel ticked", lambda: app.checked(EXCEL))
+        x, y = app.centre(RESULT_BOX)
+        self.driver.call("drop", x, y, windows_path(picture))
+        app.wait_for_title(r"识别完成耗时:\d+秒", deadline_s=90)
+        table_file = os.path.join(self.folder, "1.xls")
+        with open(table_file, "rb") as f:
+            self.assertEqual(f.read(8), b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")  # an OLE compound file
+        cells = xls_cells(table_file)
+        if cells is not None:  # python3-xlrd, which scripts/deps installs
+            self.assertEqual(cells, TABLE_CELLS)
+        # The shell was asked to open 1.xls; with no program for .xls (as under this Wine) nothing
+        # shows and the window goes on working.
+        self.assertEqual(app.popup(), 0)
+        self.assertEqual(app.text(RESULT_BOX), TIPS)  # the table flow reports in the title only
+        app.screenshot("local_table")
         app.close()
 
     def test_excel_runs_the_table_flow_and_disables_sogou_then_closing_while_it_polls(self):

@@ -19,12 +19,11 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from settings_file import write_settings  # noqa: E402
+from table_picture import TABLE_CELLS, render_table  # noqa: E402
 from xls_cells import xls_cells  # noqa: E402
 
 ARGS = None
 FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
-# A ruled table of three columns whose second row lacks its middle cell.
-TABLE_CELLS = [["姓名", "年龄", "城市"], ["张三", "42", "北京"], ["李四", "", "上海浦东"]]
 NO_TABLE_TITLE = ("title: 本地表格识别失败：图片中没有识别到文字，无法生成表格；可在 设置→参数设置 中取消勾选“本地识别”，"
                   "改用在线表格识别")
 
@@ -110,20 +109,7 @@ class CliLocalTest(unittest.TestCase):
             self.assertRegex(err, r"title: 识别错误耗时:\d+秒")
 
     def render_table(self, name):
-        """TABLE_CELLS drawn in a ruled grid, 210 by 47 pixels a cell."""
-        path = os.path.join(self.folder, name)
-        draw = ["-fill", "none", "-stroke", "gray40", "-draw", "rectangle 10,10 640,150"]
-        for y in (57, 104):
-            draw += ["-draw", "line 10,%d 640,%d" % (y, y)]
-        for x in (220, 430):
-            draw += ["-draw", "line %d,10 %d,150" % (x, x)]
-        draw += ["-stroke", "none", "-fill", "black", "-font", FONT, "-pointsize", "20"]
-        for r, row in enumerate(TABLE_CELLS):
-            for c, text in enumerate(row):
-                if text:
-                    draw += ["-draw", "text %d,%d '%s'" % (24 + 210 * c, 42 + 47 * r, text)]
-        subprocess.run(["convert", "-size", "650x160", "xc:white"] + draw + [path], check=True, timeout=60)
-        return path
+        return render_table(os.path.join(self.folder, name))
 
     def table_file(self):
         return os.path.join(self.folder, "1.xls")
