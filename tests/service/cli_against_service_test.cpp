@@ -1,11 +1,13 @@
 // The console front end, pointed at the real service through 配置.ini, recognises a rendered
-// picture: the whole road from the program's request to the engine and back.
+// picture: the whole road from the program's request to the engine and back. The service and the
+// front end's own offline route read the same picture alike.
 #include <gtest/gtest.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "common/codepage.h"
 #include "common/config_file.h"
@@ -30,6 +32,8 @@ CliRun run_cli(const std::vector<std::string>& arguments, const std::string& cer
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::vector<std::string> environment = {"SSL_CERT_FILE=" + certificate, "PATH=/usr/bin:/bin"};
+  // Under LeakSanitizer the runtime's own unfreed bytes at load are suppressed for the front end too.
+  if (const char* leak_options = std::getenv("LSAN_OPTIONS")) environment.push_back(std::string("LSAN_OPTIONS=") + leak_options);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -60,23 +64,59 @@ CliRun run_cli(const std::vector<std::string>& arguments, const std::string& cer
   return run;
 }
 
+// A settings folder whose 配置.ini points the program at the service.
+std::filesystem::path settings_for(const std::filesystem::path& folder, const testing::ServiceProcess& service) {
+  const std::filesystem::path config = folder / "config";
+  std::filesystem::create_directories(config);
+  // The settings file as the program keeps it: GBK names and values.
+  EXPECT_TRUE(write_config_key(config / std::filesystem::u8path(u8"配置.ini"), utf8_to_gbk(u8"配置项"), "api_host",
+                               "localhost:" + std::to_string(service.port())));
+  return config;
+}
+
+std::string without_carriage_returns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());  // line ends are the front end's
+  return text;
+}
+
 TEST(CliAgainstService, RecognisesARenderedPictureThroughTheConfiguredHost) {
   const testing::TempDir folder;
   testing::ServiceProcess service(folder.path() / "data");
   ASSERT_GT(service.port(), 0);
-  const std::filesystem::path config = folder.path() / "config";
-  std::filesystem::create_directories(config);
-  // The settings file as the program keeps it: GBK names and values.
-  ASSERT_TRUE(write_config_key(config / std::filesystem::u8path(u8"配置.ini"), utf8_to_gbk(u8"配置项"), "api_host",
-                               "localhost:" + std::to_string(service.port())));
+  const std::filesystem::path config = settings_for(folder.path(), service);
   const std::filesystem::path picture = folder.path() / "lines.png";
   ASSERT_FALSE(testing::render_text(picture, u8"青梧图片文本识别工具\nOffline recognition works.", 22).empty());
 
   const CliRun run = run_cli({"--config-dir", config.string(), picture.string()}, service.certificate());
   EXPECT_EQ(run.exit_code, 0);
-  std::string text = run.output;
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());  // line ends are the front end's
-  EXPECT_EQ(text, u8"青梧图片文本识别工具\nOffline recognition works.\n");
+  EXPECT_EQ(without_carriage_returns(run.output), u8"青梧图片文本识别工具\nOffline recognition works.\n");
+}
+
+// The HTTP API and the program's offline route give the same text for a picture, whatever it is,
+// small text and mixed scripts included.
+TEST(CliAgainstService, TheServiceAndTheOfflineRouteReadAlike) {
+  const testing::TempDir folder;
+  testing::ServiceProcess service(folder.path() / "data");
+  ASSERT_GT(service.port(), 0);
+  const std::filesystem::path config = settings_for(folder.path(), service);
+  const struct {
+    const char* name;
+    const char* text;
+    int size;
+  } pictures[] = {
+      {"small", u8"小字 12 px: 设置已保存。", 12},
+      {"paragraph", u8"离线识别不需要网络。\nThe same engine, 2 routes.\n第三行：价格 12.5 元", 18},
+  };
+  for (const auto& p : pictures) {
+    const std::filesystem::path picture = folder.path() / (std::string(p.name) + ".png");
+    ASSERT_FALSE(testing::render_text(picture, p.text, p.size).empty()) << p.name;
+    const CliRun online = run_cli({"--config-dir", config.string(), picture.string()}, service.certificate());
+    const CliRun offline = run_cli({"--config-dir", config.string(), "--local", picture.string()}, service.certificate());
+    EXPECT_EQ(online.exit_code, 0) << p.name;
+    EXPECT_EQ(offline.exit_code, 0) << p.name;
+    EXPECT_FALSE(online.output.empty()) << p.name;
+    EXPECT_EQ(without_carriage_returns(online.output), without_carriage_returns(offline.output)) << p.name;
+  }
 }
 
 }  // namespace
