@@ -1,11 +1,9 @@
 // Pictures of text and tables rendered for a test with ImageMagick and the WenQuanYi font, as PNG bytes.
 #pragma once
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "common/bytes.h"
 #include "common/file_io.h"
@@ -31,22 +29,16 @@ inline Bytes render_text(const std::filesystem::path& file, const std::string& t
   return read_file_bytes(file);
 }
 
-// A table without rules: row r's cell c (UTF-8) drawn at `size` pixels, its left edge at
-// c × `column_width` pixels, rows two text heights apart, black on white.
-inline Bytes render_table(const std::filesystem::path& file, const std::vector<std::vector<std::string>>& rows, int size,
-                          int column_width) {
-  std::size_t columns = 0;
-  for (const auto& row : rows) columns = std::max(columns, row.size());
-  std::string command = "convert -size " + std::to_string(columns * column_width + size) + "x" +
-                        std::to_string((rows.size() + 1) * size * 2) + " xc:white -fill black -font " + kTextFont +
-                        " -pointsize " + std::to_string(size);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      command += " -annotate +" + std::to_string(size / 2 + c * column_width) + "+" + std::to_string((r + 1) * size * 2) +
-                 " " + shell_quoted(rows[r][c]);
-    }
-  }
-  command += " " + shell_quoted(file.string()) + " 2>/dev/null";
+// The tests' ruled table (tests/support/table_picture.py, the one the console and window tests
+// use: 姓名 年龄 城市 / 张三 42 北京 / 李四, an empty cell, 上海浦东) as PNG bytes; empty bytes when it
+// could not be drawn.
+inline Bytes render_ruled_table(const std::filesystem::path& file) {
+  const char* source = std::getenv("QW_SOURCE_DIR");
+  if (!source) return {};
+  const std::string command = "/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); "
+                              "import table_picture; table_picture.render_table(sys.argv[2])' " +
+                              shell_quoted(std::string(source) + "/tests/support") + " " + shell_quoted(file.string()) +
+                              " 2>/dev/null";
   if (std::system(command.c_str()) != 0) return {};
   return read_file_bytes(file);
 }

@@ -209,9 +209,7 @@ TEST_F(ServiceEndpoints, AnswersPicturesPostedAtOnce) {
 }
 
 TEST_F(ServiceEndpoints, TableJobRunsToASpreadsheetOnTheService) {
-  const std::vector<std::vector<std::string>> table = {
-      {u8"姓名", u8"年龄", u8"城市"}, {"Zhang San", "42", u8"北京"}, {u8"李四", "7", "Shanghai"}};
-  const Bytes picture = testing::render_table(folder_->path() / "table.png", table, 22, 200);
+  const Bytes picture = testing::render_ruled_table(folder_->path() / "table.png");
   ASSERT_FALSE(picture.empty());
   const Json submitted = post("/rest/2.0/solution/v1/form_ocr/request?access_token=" + kBuiltInToken, image_body(picture));
   const std::string request_id = submitted["result"][0].value("request_id", "");
@@ -243,7 +241,7 @@ TEST_F(ServiceEndpoints, TableJobRunsToASpreadsheetOnTheService) {
   const std::filesystem::path sheet = folder_->path() / "1.xls";
   ASSERT_TRUE(replace_file_atomically(sheet, download->body));
   if (const auto cells = testing::read_back_with_xlrd(sheet)) {
-    EXPECT_EQ(*cells, u8"姓名\t年龄\t城市\nZhang San\t42\t北京\n李四\t7\tShanghai\n");
+    EXPECT_EQ(*cells, u8"姓名\t年龄\t城市\n张三\t42\t北京\n李四\t\t上海浦东\n");
   }
 
   const Json unknown = post("/rest/2.0/solution/v1/form_ocr/get_request_result?access_token=" + kBuiltInToken,
