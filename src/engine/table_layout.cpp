@@ -58,22 +58,27 @@ class ColumnSets {
 
 // Joins the pieces of different rows whose extents overlap, the best-aligned pairs first (overlap
 // over the width both cover): a column's own pieces bind before a heading over several columns can
-// pull two of them together, and once they share a row it never can.
+// pull two of them together, and once they share a row it never can. Each piece is compared with the
+// first few pieces below it that it overlaps, rows without any skipped: enough to chain a column
+// together however sparse, and memory in proportion to the pieces, not to their square.
 void form_columns(const std::vector<Piece>& pieces, ColumnSets& columns) {
+  constexpr std::size_t kPiecesCompared = 8;
   struct Pair {
     float alignment;
     std::size_t a, b;
   };
   std::vector<Pair> pairs;
-  for (std::size_t a = 0; a < pieces.size(); ++a) {
+  for (std::size_t a = 0; a < pieces.size(); ++a) {  // the pieces come row by row
     const Box& box_a = pieces[a].line.box;
-    for (std::size_t b = a + 1; b < pieces.size(); ++b) {
+    std::size_t compared = 0;
+    for (std::size_t b = a + 1; b < pieces.size() && compared < kPiecesCompared; ++b) {
       const Box& box_b = pieces[b].line.box;
       if (pieces[a].row == pieces[b].row) continue;
       const int overlap = horizontal_overlap(box_a.left, box_a.right(), box_b.left, box_b.right());
       if (overlap <= 0) continue;
       const int covered = std::max(box_a.right(), box_b.right()) - std::min(box_a.left, box_b.left);
       pairs.push_back({static_cast<float>(overlap) / static_cast<float>(covered), a, b});
+      ++compared;
     }
   }
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.alignment > y.alignment; });

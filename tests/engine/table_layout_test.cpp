@@ -89,13 +89,17 @@ TEST(TableRows, EveryRowHasACellForEveryColumn) {
   EXPECT_EQ(rows[3][0], "d");
 }
 
-TEST(TableRows, AManyRowTableKeepsItsColumns) {
-  std::vector<std::vector<std::string>> cells;
-  for (int r = 0; r < 300; ++r) cells.push_back({"r" + std::to_string(r), std::to_string(r * 7), "x"});
-  const SheetRows rows = table_rows(grid(cells));
-  ASSERT_EQ(rows.size(), 300u);
-  for (int r = 0; r < 300; ++r) {
-    EXPECT_EQ(rows[r], (std::vector<std::string>{"r" + std::to_string(r), std::to_string(r * 7), "x"})) << r;
+TEST(TableRows, AManyRowTableKeepsItsColumnsHoweverSparse) {
+  // A heading over the table, and a middle column with text in two rows far apart only.
+  std::vector<std::vector<std::string>> cells = {{}};
+  for (int r = 1; r <= 300; ++r) {
+    cells.push_back({"r" + std::to_string(r), r == 3 || r == 250 ? "note" + std::to_string(r) : "", std::to_string(r * 7)});
+  }
+  const SheetRows rows = table_rows(with(grid(cells), {piece("All rows", 20, 10, 480)}));
+  ASSERT_EQ(rows.size(), 301u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"All rows", "", ""}));
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    EXPECT_EQ(rows[r], cells[r]) << r;
   }
 }
 
