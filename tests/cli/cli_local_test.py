@@ -178,6 +178,11 @@ class CliLocalTest(unittest.TestCase):
         runtime = "onnxruntime.dll" if ARGS.wine_env else "libonnxruntime.so.1"
         self.assertTrue(out.startswith("识别错误\r\n错误信息：本地识别无法使用：找不到ONNX Runtime " + runtime), out)
         self.assertIn(runtime, out)
+        # The table route says the same, in the title.
+        code, out, err = self.run_cli("--local", "--table", as_program_path(picture), cli=cli)
+        self.assertEqual(code, 1, err)
+        self.assertIn("title: 本地识别无法使用：找不到ONNX Runtime " + runtime, err)
+        self.assertFalse(os.path.exists(self.table_file()))
 
 
 def main():
