@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -19,7 +20,8 @@ std::optional<PictureSize> picture_size_from_header(const Bytes& file) {
   if (!stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels)) {
     return std::nullopt;
   }
-  return PictureSize{width, height};
+  // A BMP stored top-down says so by a negative height; stb reads it all the same.
+  return PictureSize{width, std::abs(height)};
 }
 
 bool within_decoding_limits(PictureSize size) {

@@ -306,6 +306,15 @@ Bytes bmp_file(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8
   return file;
 }
 
+// The same BMP stored top down: its header gives the height negative.
+Bytes top_down(Bytes bmp) {
+  std::uint32_t height = 0;
+  for (int k = 0; k < 4; ++k) height |= static_cast<std::uint32_t>(bmp[22 + k]) << (8 * k);
+  const std::uint32_t negative = ~height + 1;
+  for (int k = 0; k < 4; ++k) bmp[22 + k] = static_cast<std::uint8_t>(negative >> (8 * k));
+  return bmp;
+}
+
 TEST(DecodePicture, ReadsBgrPixelsAndRefusesWhatIsNoPicture) {
   std::string error;
   const auto picture = decode_picture(bmp_file(5, 3, 10, 20, 30), error);
@@ -322,6 +331,7 @@ TEST(DecodePicture, ReadsBgrPixelsAndRefusesWhatIsNoPicture) {
       {{}, "empty"},
       {Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}, "no PNG"},
       {bmp_file(1, 1, 0, 0, 0), nullptr},
+      {top_down(bmp_file(4, 3, 0, 0, 0)), nullptr},
   };
   for (const auto& c : refused) {
     error.clear();
