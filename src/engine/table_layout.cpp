@@ -97,64 +97,87 @@ int median(std::vector<int> values) {
   return *middle;
 }
 
+bool reaches_over(const Box& box, const Core& core) {
+  return horizontal_overlap(box.left, box.right(), core.left, core.right) > 0;
+}
+
+// The columns as formed: each piece's column (named by its set's root) and each column's core.
+struct Columns {
+  std::vector<std::size_t> of_piece;
+  std::vector<std::size_t> roots;
+  std::vector<Core> cores;  // by root
+};
+
+Columns formed_columns(const std::vector<Piece>& pieces) {
+  ColumnSets sets(pieces);
+  form_columns(pieces, sets);
+  Columns columns;
+  columns.of_piece.resize(pieces.size());
+  std::vector<std::vector<std::size_t>> members(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    columns.of_piece[i] = sets.find(i);
+    if (columns.of_piece[i] == i) columns.roots.push_back(i);
+    members[columns.of_piece[i]].push_back(i);
+  }
+  columns.cores.resize(pieces.size());
+  for (const std::size_t root : columns.roots) {
+    std::vector<int> lefts, rights;
+    for (const std::size_t i : members[root]) {
+      lefts.push_back(pieces[i].line.box.left);
+      rights.push_back(pieces[i].line.box.right());
+    }
+    columns.cores[root] = {median(std::move(lefts)), median(std::move(rights))};
+  }
+  return columns;
+}
+
+// A piece that reaches over the cores of other columns besides its own is a merged cell (or part of
+// a cell another piece of its row began): it belongs in the leftmost of them.
+void place_wide_pieces(const std::vector<Piece>& pieces, Columns& columns) {
+  const std::vector<std::size_t> formed = columns.of_piece;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Box& box = pieces[i].line.box;
+    if (!reaches_over(box, columns.cores[formed[i]])) continue;
+    for (const std::size_t root : columns.roots) {
+      if (reaches_over(box, columns.cores[root]) && columns.cores[root].left < columns.cores[columns.of_piece[i]].left) {
+        columns.of_piece[i] = root;
+      }
+    }
+  }
+}
+
+// A column of one piece, in a table of several rows, that nearly touches the piece before it in its
+// row: rather the rest of that piece's cell than a column of its own.
+void join_split_cells(const std::vector<Piece>& pieces, std::size_t row_count, Columns& columns) {
+  if (row_count < 2) return;
+  std::vector<std::size_t> pieces_in(pieces.size(), 0);
+  for (const std::size_t column : columns.of_piece) ++pieces_in[column];
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const Piece& before = pieces[i - 1];
+    if (pieces_in[columns.of_piece[i]] != 1 || before.row != pieces[i].row) continue;
+    if (pieces[i].line.box.left - before.line.box.right() <= before.line.box.height) {
+      columns.of_piece[i] = columns.of_piece[i - 1];
+    }
+  }
+}
+
 }  // namespace
 
 SheetRows table_rows(std::vector<RecognizedLine> lines) {
-  std::vector<Piece> pieces;
+  std::vector<Piece> pieces;  // row by row, each row's from left to right
   const std::vector<std::vector<RecognizedLine>> rows = in_rows(std::move(lines));
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (const RecognizedLine& line : rows[r]) pieces.push_back({r, line});
   }
   if (pieces.empty()) return {};
 
-  ColumnSets sets(pieces);
-  form_columns(pieces, sets);
-  std::vector<std::size_t> set_of(pieces.size());
-  std::vector<std::size_t> roots;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    set_of[i] = sets.find(i);
-    if (set_of[i] == i) roots.push_back(i);
-  }
-  std::vector<Core> cores(pieces.size());
-  for (const std::size_t root : roots) {
-    std::vector<int> lefts, rights;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (set_of[i] != root) continue;
-      lefts.push_back(pieces[i].line.box.left);
-      rights.push_back(pieces[i].line.box.right());
-    }
-    cores[root] = {median(std::move(lefts)), median(std::move(rights))};
-  }
+  Columns columns = formed_columns(pieces);
+  place_wide_pieces(pieces, columns);
+  join_split_cells(pieces, rows.size(), columns);
 
-  // A piece that reaches over the cores of other columns besides its own is a merged cell (or part
-  // of a cell another piece of its row began): it belongs in the leftmost of them.
-  std::vector<std::size_t> column_of(pieces.size());
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Box& box = pieces[i].line.box;
-    std::size_t chosen = set_of[i];
-    for (const std::size_t root : roots) {
-      if (horizontal_overlap(box.left, box.right(), cores[root].left, cores[root].right) > 0 &&
-          cores[root].left < cores[chosen].left) {
-        chosen = root;
-      }
-    }
-    const bool over_own_core =
-        horizontal_overlap(box.left, box.right(), cores[set_of[i]].left, cores[set_of[i]].right) > 0;
-    column_of[i] = over_own_core ? chosen : set_of[i];
-  }
-
-  // A column of one piece, in a table of several rows, that nearly touches the piece before it:
-  // rather the rest of that piece's cell than a column of its own.
-  std::vector<std::size_t> pieces_in(pieces.size(), 0);
-  for (const std::size_t column : column_of) ++pieces_in[column];
-  for (std::size_t i = 1; i < pieces.size() && rows.size() > 1; ++i) {
-    const Piece& before = pieces[i - 1];
-    if (pieces_in[column_of[i]] != 1 || before.row != pieces[i].row) continue;
-    if (pieces[i].line.box.left - before.line.box.right() <= before.line.box.height) column_of[i] = column_of[i - 1];
-  }
-
-  std::vector<std::size_t> used;
-  for (const std::size_t column : column_of) used.push_back(column);
+  // The columns that kept a piece, left to right.
+  std::vector<std::size_t> used = columns.of_piece;
+  const auto& cores = columns.cores;
   std::sort(used.begin(), used.end(), [&](std::size_t a, std::size_t b) {
     return std::tie(cores[a].left, cores[a].right, a) < std::tie(cores[b].left, cores[b].right, b);
   });
@@ -163,8 +186,8 @@ SheetRows table_rows(std::vector<RecognizedLine> lines) {
   for (std::size_t k = 0; k < used.size(); ++k) index_of[used[k]] = k;
 
   SheetRows table(rows.size(), std::vector<std::string>(used.size()));
-  for (std::size_t i = 0; i < pieces.size(); ++i) {  // each row's pieces come left to right
-    std::string& cell = table[pieces[i].row][index_of[column_of[i]]];
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string& cell = table[pieces[i].row][index_of[columns.of_piece[i]]];
     if (!cell.empty()) cell += ' ';
     cell += pieces[i].line.text;
   }
