@@ -12,6 +12,7 @@
 #include "engine/line_recognition.h"
 #include "engine/onnx_session.h"
 #include "engine/orientation.h"
+#include "engine/table_rulings.h"
 
 namespace qw::engine {
 
@@ -194,8 +195,9 @@ std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& pictur
                                                              Pieces joining) const {
   std::vector<RecognizedLine> pieces;
   if (picture.empty()) return pieces;
-  const auto boxes = detect_lines(*models_->detection, picture, error);
+  auto boxes = detect_lines(*models_->detection, picture, error);
   if (!boxes) return std::nullopt;
+  if (joining == Pieces::kept_apart) *boxes = parted_at_rulings(picture, *boxes);
   if (boxes->empty()) return pieces;
 
   std::vector<Image> lines;

@@ -52,7 +52,8 @@ class LocalEngine {
   // The picture's lines, none for a picture without text; nothing when the runtime fails, with
   // `error` saying why. Callable from several threads at once. `pieces`: whether the detector's
   // pieces of a row that nearly touch are joined into lines (in_reading_order), or kept apart, as a
-  // table wants them (its cells can stand that close).
+  // table wants them (its cells can stand that close), and parted where a table's ruling line
+  // crosses them (parted_at_rulings).
   std::optional<std::vector<RecognizedLine>> read(const Image& picture, std::string& error,
                                                   Pieces pieces = Pieces::joined_into_lines) const;
   // The same for a PNG, JPEG or BMP file's bytes.

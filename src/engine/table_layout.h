@@ -1,7 +1,8 @@
 // A table rebuilt from where its text stands: the recognised pieces of a picture of a table become
 // rows of cells by their boxes alone, so a spreadsheet can be written without any service.
 //
-// Rows: pieces whose boxes overlap vertically (in_rows). Columns: pieces of different rows whose
+// Rows: pieces whose boxes overlap vertically (in_rows); a piece lying mostly inside a wider one of
+// its row is the same text found twice and left out. Columns: pieces of different rows whose
 // horizontal extents overlap belong to one column, most-overlapping pairs first, and never two pieces
 // of one row; a piece that reaches over several columns (a heading over the whole table) goes to the
 // leftmost of them, the cell a spreadsheet shows a merged cell's text in. A piece alone in its column

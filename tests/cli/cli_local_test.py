@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from settings_file import write_settings  # noqa: E402
-from table_picture import TABLE_CELLS, render_table  # noqa: E402
+from table_picture import TABLE_CELLS, TIGHT_CELLS, TIGHT_LAYOUT, render_table  # noqa: E402
 from xls_cells import xls_cells  # noqa: E402
 
 ARGS = None
@@ -115,18 +115,24 @@ class CliLocalTest(unittest.TestCase):
         return os.path.join(self.folder, "1.xls")
 
     def test_a_table_picture_becomes_1_xls_by_the_lines_places(self):
-        picture = self.render_table("表格.png")
-        code, out, err = self.run_cli("--local", "--table", as_program_path(picture))
-        self.assertEqual(code, 0, err)
-        self.assertEqual(out, "")  # the table flow reports in the title only
-        events = [line for line in err.split("\n") if line.startswith(("title: ", "open: "))]
-        self.assertEqual(events[:3], ["title: 已载入-本地识别中", "title: 识别完成 正在打开excel",
-                                      "open: " + as_program_path(self.table_file())])
-        self.assertRegex(events[3], r"^title: 识别完成耗时:\d+秒$")
-        cells = xls_cells(self.table_file())
-        if cells is None:
-            self.skipTest("python3-xlrd is not installed")
-        self.assertEqual(cells, TABLE_CELLS)
+        cases = [
+            ("表格.png", TABLE_CELLS, {}),
+            # Cells as close as a spreadsheet's: only the rules part each row's text into cells.
+            ("tight.png", TIGHT_CELLS, TIGHT_LAYOUT),
+        ]
+        for name, cells, layout in cases:
+            picture = render_table(os.path.join(self.folder, name), cells, **layout)
+            code, out, err = self.run_cli("--local", "--table", as_program_path(picture))
+            self.assertEqual(code, 0, err)
+            self.assertEqual(out, "")  # the table flow reports in the title only
+            events = [line for line in err.split("\n") if line.startswith(("title: ", "open: "))]
+            self.assertEqual(events[:3], ["title: 已载入-本地识别中", "title: 识别完成 正在打开excel",
+                                          "open: " + as_program_path(self.table_file())], name)
+            self.assertRegex(events[3], r"^title: 识别完成耗时:\d+秒$")
+            read_back = xls_cells(self.table_file())
+            if read_back is None:
+                self.skipTest("python3-xlrd is not installed")
+            self.assertEqual(read_back, cells, name)
 
     def test_table_failures_keep_the_earlier_1_xls(self):
         table = self.render_table("table.png")
