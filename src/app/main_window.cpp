@@ -28,9 +28,6 @@
 namespace qw::app {
 namespace {
 
-// The offline engine is not bound by the form buffer; this only keeps a read from stalling the window.
-constexpr std::uint64_t kLargestLocalPictureFile = 64ull * 1024 * 1024;
-
 // Where a control goes when the window's height changes (the size-changed layout).
 enum class Anchor { fixed, buttons_row, second_row };
 

@@ -176,10 +176,20 @@ bool run_flow(const Options& options, const RecognitionContext& context, Process
 int run(const Options& options) {
   ProcessState state;
   state.high_accuracy = options.mode == Mode::accurate;
+  ConsoleDisplay::Settings settings;
+  settings.raw = options.raw;
+  settings.concurrency_text = options.concurrency;
+  settings.retries_text = options.retries;
+  if (options.mode == Mode::batch) settings.folder = options.target;
+  ConsoleDisplay display(settings);
+  RecognitionContext context{display, options.config_dir.value_or(program_directory())};
+  context.local_engine = state.local_engine;
+
   const bool takes_picture = options.mode != Mode::token && options.mode != Mode::batch;
   if (takes_picture) {
-    // Checked by its size first: a picture that can never be sent is not even read.
-    FileContent picture = read_file(options.target, kLargestSendablePicture);
+    // Checked by its size first: a picture the route can never take is not even read.
+    const bool local = options.local || (options.mode != Mode::sogou && uses_local_route(context));
+    FileContent picture = read_file(options.target, local ? kLargestLocalPictureFile : kLargestSendablePicture);
     if (picture.status == FileContent::Status::too_large) {
       report_error(options, std::string(kPictureTooLargeMessage) + ": " + text_from_path(options.target));
       return kExitFailureReport;
@@ -195,14 +205,6 @@ int run(const Options& options) {
     return kExitFailureReport;
   }
 
-  ConsoleDisplay::Settings settings;
-  settings.raw = options.raw;
-  settings.concurrency_text = options.concurrency;
-  settings.retries_text = options.retries;
-  if (options.mode == Mode::batch) settings.folder = options.target;
-  ConsoleDisplay display(settings);
-  RecognitionContext context{display, options.config_dir.value_or(program_directory())};
-  context.local_engine = state.local_engine;
   const bool succeeded = run_flow(options, context, state);
   write_text(Stream::out, display.result_text(), options.raw);
   return succeeded ? kExitSuccess : kExitFailureReport;

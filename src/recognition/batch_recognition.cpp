@@ -244,10 +244,11 @@ bool recognize_batch_file(const RecognitionContext& context, const std::filesyst
                           BatchTiming timing) {
   Display& display = context.display;
   const RunClock clock;
-  // Checked by its size before it is read: a picture too large for the form buffer is never loaded.
-  const FileContent file = read_file(picture, kLargestSendablePicture);
-  const BatchReading reading = uses_local_route(context) ? read_batch_picture_locally(context, file)
-                                                         : read_batch_picture_online(context, file, attempts, timing);
+  // Checked by its size before it is read: a picture too large for the route is never loaded.
+  const bool local = uses_local_route(context);
+  const FileContent file = read_file(picture, local ? kLargestLocalPictureFile : kLargestSendablePicture);
+  const BatchReading reading = local ? read_batch_picture_locally(context, file)
+                                     : read_batch_picture_online(context, file, attempts, timing);
   // A picture never recognised keeps any earlier text file beside it: an empty file would pass for
   // a picture without text. One line says which picture failed.
   if (!reading.lines) display.append_result_text(text_from_path(picture) + "：" + reading.failure + "\r\n");

@@ -2,6 +2,7 @@
 // the same titles, lines, clipboard copy and failure report.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ bool uses_local_route(const RecognitionContext& context);
 // recognize_picture.
 bool recognize_picture_on_chosen_route(const RecognitionContext& context, const Bytes& picture, bool high_accuracy);
 
+// The largest picture file read for the offline engine, which no form buffer bounds: the limit only
+// keeps a read from stalling its caller.
+inline constexpr std::uint64_t kLargestLocalPictureFile = 64ull * 1024 * 1024;
 inline constexpr char kTitleRecognisingLocally[] = "已载入-本地识别中";
 inline constexpr char kNoTextFoundMessage[] = "图片中没有识别到文字";
 inline constexpr char kNoTableFoundMessage[] =

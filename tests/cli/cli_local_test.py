@@ -89,6 +89,26 @@ class CliLocalTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(folder, "b.txt")))
         self.assertIn("b.png：本地识别失败：the file is no PNG, JPEG or BMP picture\r\n", out)
 
+    def test_a_picture_too_large_for_any_form_body_is_read_locally(self):
+        # A BMP of 8.6 MB: more than a form body can hold (7.5 MB of picture), well within the offline
+        # route's limit.
+        big = os.path.join(self.folder, "big.bmp")
+        subprocess.run(["convert", "-size", "2200x1300", "xc:white", "-fill", "black", "-font", FONT, "-pointsize",
+                        "24", "-draw", "text 40,60 '大图片也能本地识别'", "-type", "TrueColor", "BMP3:" + big],
+                       check=True, timeout=60)
+        self.assertGreater(os.path.getsize(big), 9999999 // 4 * 3)
+        code, out, err = self.run_cli("--local", as_program_path(big))
+        self.assertEqual((code, out), (0, "大图片也能本地识别\r\n"), err)
+
+        self.write_ini({"识别方式": "本地"})
+        folder = os.path.join(self.folder, "batch")
+        os.mkdir(folder)
+        shutil.move(big, os.path.join(folder, "big.bmp"))
+        code, out, err = self.run_cli("--batch", as_program_path(folder))
+        self.assertEqual(code, 0, out + err)
+        with open(os.path.join(folder, "big.txt"), "rb") as f:
+            self.assertEqual(f.read(), "大图片也能本地识别\r\n".encode("gbk"))
+
     def test_failure_reports(self):
         blank = os.path.join(self.folder, "blank.png")
         subprocess.run(["convert", "-size", "300x80", "xc:white", blank], check=True, timeout=60)
