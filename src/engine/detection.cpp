@@ -70,16 +70,67 @@ std::vector<RowBand> row_bands(int width, int height, long long band_pixels, int
   return bands;
 }
 
-Tensor band_of(const Tensor& input, const RowBand& band) {
+std::vector<ColumnSpan> content_columns(const Tensor& input, const RowBand& band, int overlap, float flat_tolerance) {
+  const auto channels = static_cast<std::size_t>(input.shape[1]);
+  const auto height = static_cast<std::size_t>(input.shape[2]);
+  const int width = static_cast<int>(input.shape[3]);
+  std::vector<bool> busy(width, false);
+  std::vector<float> lowest(width), highest(width);
+  for (std::size_t c = 0; c < channels; ++c) {
+    const float* row = &input.values[(c * height + band.top) * width];
+    std::copy_n(row, width, lowest.begin());
+    std::copy_n(row, width, highest.begin());
+    for (int y = 1; y < band.rows; ++y) {
+      row += width;
+      for (int x = 0; x < width; ++x) {
+        lowest[x] = std::min(lowest[x], row[x]);
+        highest[x] = std::max(highest[x], row[x]);
+      }
+    }
+    for (int x = 0; x < width; ++x) busy[x] = busy[x] || highest[x] - lowest[x] > flat_tolerance;
+  }
+
+  std::vector<ColumnSpan> spans;
+  // Adds the columns [left, right) as a multiple of 32 wide, joined with the previous run where they
+  // meet it, so that no two runs share a column.
+  const auto add = [&](int left, int right) {
+    for (;;) {
+      const int rounded = multiple_of_32(right - left);
+      right = left + rounded;
+      if (right > width) right = width, left = std::max(0, width - rounded);
+      if (spans.empty() || spans.back().right() < left) break;
+      left = std::min(left, spans.back().left);
+      right = std::max(right, spans.back().right());
+      spans.pop_back();
+    }
+    spans.push_back({left, right - left});
+  };
+  for (int x = 0; x < width;) {
+    if (!busy[x]) {
+      ++x;
+      continue;
+    }
+    int end = x;
+    while (end < width && busy[end]) ++end;
+    add(std::max(0, x - overlap), std::min(width, end + overlap));
+    x = end;
+  }
+  return spans;
+}
+
+Tensor band_of(const Tensor& input, const RowBand& band, const ColumnSpan& columns) {
   const auto channels = static_cast<std::size_t>(input.shape[1]);
   const auto height = static_cast<std::size_t>(input.shape[2]);
   const auto width = static_cast<std::size_t>(input.shape[3]);
+  const auto span = static_cast<std::size_t>(columns.width);
   Tensor result;
-  result.shape = {1, input.shape[1], band.rows, input.shape[3]};
-  result.values.resize(channels * band.rows * width);
+  result.shape = {1, input.shape[1], band.rows, columns.width};
+  result.values.resize(channels * band.rows * span);
+  float* out = result.values.data();
   for (std::size_t c = 0; c < channels; ++c) {
-    const float* from = &input.values[(c * height + band.top) * width];
-    std::copy_n(from, band.rows * width, &result.values[c * band.rows * width]);
+    for (int y = 0; y < band.rows; ++y, out += span) {
+      std::copy_n(&input.values[(c * height + band.top + y) * width + columns.left], span, out);
+    }
   }
   return result;
 }

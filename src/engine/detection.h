@@ -33,7 +33,8 @@ Tensor detection_input(const Image& image, const DetectionGeometry& geometry);
 
 // Rows of the detection input run through the model on their own: the runtime's memory grows with
 // the input, so a full screen is detected in bands. Each band has `overlap` rows of context above and
-// below the rows it keeps, so text across a band's edge is seen whole by one of them.
+// below the rows it keeps, so text across a band's edge is seen whole by one of them (a line split
+// with less context than a line's own height around it can score below the box threshold).
 struct RowBand {
   int top = 0;        // the band's first input row
   int rows = 0;
@@ -41,14 +42,30 @@ struct RowBand {
   int keep_rows = 0;
 };
 
-inline constexpr int kBandOverlap = 32;
-inline constexpr long long kBandPixels = 520'000;
+inline constexpr int kBandOverlap = 64;
+inline constexpr long long kBandPixels = 750'000;
 
-// Bands covering `height` rows (a multiple of 32) of input `width` pixels wide, each at most
+// Bands covering `height` rows (a multiple of 32) of which the model sees `width` columns, each at most
 // `band_pixels` (and never below 2 × overlap + 32 rows), their kept rows in order and without gaps.
 std::vector<RowBand> row_bands(int width, int height, long long band_pixels = kBandPixels, int overlap = kBandOverlap);
-// The band's rows of a [1, C, H, W] input.
-Tensor band_of(const Tensor& input, const RowBand& band);
+// Columns of a band that the model has to see. Where a band's column is one flat colour from top to
+// bottom (within `flat_tolerance`, in the input's normalised units) and no column with more in it
+// lies within `overlap` columns, there is no text to find, and the model is not run there: on a
+// screenshot that is most of a window's background. Runs are a multiple of 32 wide and never share
+// a column.
+struct ColumnSpan {
+  int left = 0;
+  int width = 0;
+  int right() const { return left + width; }
+};
+
+// Eight grey levels, as far apart as the normalised channel values of any two such pixels can be.
+inline constexpr float kFlatTolerance = 8.0f / 255.0f / 0.224f;
+
+std::vector<ColumnSpan> content_columns(const Tensor& input, const RowBand& band, int overlap = kBandOverlap,
+                                        float flat_tolerance = kFlatTolerance);
+// The band's rows, the span's columns, of a [1, C, H, W] input.
+Tensor band_of(const Tensor& input, const RowBand& band, const ColumnSpan& columns);
 
 struct DetectionOptions {
   float pixel_threshold = 0.3f;   // a pixel is text above this probability

@@ -102,15 +102,26 @@ std::optional<std::vector<Box>> detect_lines(const OnnxSession& detector, const 
   const Tensor input = detection_input(picture, geometry);
   const std::size_t width = static_cast<std::size_t>(geometry.width);
   std::vector<float> map(width * geometry.height);
-  for (const RowBand& band : row_bands(geometry.width, geometry.height)) {
-    const auto probabilities = detector.run(band_of(input, band), error);
-    if (!probabilities) return std::nullopt;
-    if (probabilities->values.size() != width * band.rows) {
-      error = "unexpected detection output";
-      return std::nullopt;
+  // The bands' height follows the width the model sees rather than the picture's: a screenshot's
+  // text often fills a fraction of its columns, and a line no band edge cuts through is found best.
+  int content_width = 0;
+  for (const ColumnSpan& columns : content_columns(input, {0, geometry.height, 0, geometry.height})) {
+    content_width += columns.width;
+  }
+  if (content_width == 0) return std::vector<Box>{};
+  for (const RowBand& band : row_bands(content_width, geometry.height)) {
+    for (const ColumnSpan& columns : content_columns(input, band)) {
+      const auto probabilities = detector.run(band_of(input, band, columns), error);
+      if (!probabilities) return std::nullopt;
+      const auto span = static_cast<std::size_t>(columns.width);
+      if (probabilities->values.size() != span * band.rows) {
+        error = "unexpected detection output";
+        return std::nullopt;
+      }
+      for (int y = band.keep_top; y < band.keep_top + band.keep_rows; ++y) {
+        std::copy_n(&probabilities->values[(y - band.top) * span], span, &map[y * width + columns.left]);
+      }
     }
-    std::copy_n(&probabilities->values[(band.keep_top - band.top) * width], band.keep_rows * width,
-                &map[band.keep_top * width]);
   }
   std::vector<Box> boxes;
   for (const ScoredBox& found : find_text_boxes(map.data(), geometry.width, geometry.height)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/free_memory.h"
 #include "engine/shared_library.h"
 
 namespace qw::engine {
@@ -232,6 +233,13 @@ std::unique_ptr<OnnxSession> OnnxSession::open(std::shared_ptr<OnnxRuntime> runt
 }
 
 std::optional<Tensor> OnnxSession::run(const Tensor& input, std::string& error) const {
+  auto output = run_once(input, error);
+  // Everything of the run's but its output (copied out) is freed by now.
+  return_free_memory();
+  return output;
+}
+
+std::optional<Tensor> OnnxSession::run_once(const Tensor& input, std::string& error) const {
   const OnnxRuntime::Handles& api = *handles_->api;
   if (input.values.size() != Tensor::element_count(input.shape)) {
     error = "the input tensor's values do not fill its shape";

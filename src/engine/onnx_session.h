@@ -54,6 +54,7 @@ class OnnxSession {
 
  private:
   OnnxSession(std::shared_ptr<OnnxRuntime> runtime, std::unique_ptr<Handles> handles);
+  std::optional<Tensor> run_once(const Tensor& input, std::string& error) const;
   std::shared_ptr<OnnxRuntime> runtime_;
   std::unique_ptr<Handles> handles_;
 };

@@ -82,9 +82,58 @@ TEST(RowBands, BandOfCopiesTheRowsOfEveryChannel) {
   Tensor input;
   input.shape = {1, 2, 4, 3};
   for (int i = 0; i < 24; ++i) input.values.push_back(static_cast<float>(i));
-  const Tensor band = band_of(input, {1, 2, 1, 2});
+  const Tensor band = band_of(input, {1, 2, 1, 2}, {0, 3});
   EXPECT_EQ(band.shape, (std::vector<std::int64_t>{1, 2, 2, 3}));
   EXPECT_EQ(band.values, (std::vector<float>{3, 4, 5, 6, 7, 8, 15, 16, 17, 18, 19, 20}));
+  const Tensor columns = band_of(input, {1, 2, 1, 2}, {1, 2});
+  EXPECT_EQ(columns.shape, (std::vector<std::int64_t>{1, 2, 2, 2}));
+  EXPECT_EQ(columns.values, (std::vector<float>{4, 5, 7, 8, 16, 17, 19, 20}));
+}
+
+// A one-band [1, 3, 64, width] input of one flat colour with a dark mark (or a faint one) in the
+// given columns of its rows 20 to 40.
+Tensor marked_input(int width, const std::vector<std::pair<int, int>>& marks, float contrast) {
+  Tensor input;
+  input.shape = {1, 3, 64, width};
+  input.values.assign(static_cast<std::size_t>(3) * 64 * width, 1.5f);
+  for (int c = 0; c < 3; ++c) {
+    for (int y = 20; y < 40; ++y) {
+      for (const auto& [left, right] : marks) {
+        for (int x = left; x < right; ++x) input.values[(static_cast<std::size_t>(c) * 64 + y) * width + x] -= contrast;
+      }
+    }
+  }
+  return input;
+}
+
+TEST(ContentColumns, SkipFlatColumnsKeepContextAndMultiplesOf32) {
+  const struct {
+    const char* what;
+    int width;
+    std::vector<std::pair<int, int>> marks;  // [left, right) columns
+    float contrast;
+    std::vector<std::pair<int, int>> expected;  // left, width
+  } cases[] = {
+      {"flat", 512, {}, 0, {}},
+      {"too faint to be text", 512, {{100, 200}}, 0.5f * kFlatTolerance, {}},
+      {"one mark", 512, {{100, 130}}, 2.0f, {{68, 96}}},
+      {"far apart: two runs", 512, {{100, 110}, {400, 410}}, 2.0f, {{68, 96}, {368, 96}}},
+      {"contexts overlap: one run", 512, {{100, 110}, {150, 160}}, 2.0f, {{68, 160}}},
+      {"rounding reaches the next run: joined", 512, {{100, 110}, {190, 200}}, 2.0f, {{68, 192}}},
+      {"at the left edge", 512, {{0, 10}}, 2.0f, {{0, 64}}},
+      {"at the right edge: widened to the left", 512, {{500, 512}}, 2.0f, {{448, 64}}},
+      {"everywhere", 128, {{0, 128}}, 2.0f, {{0, 128}}},
+  };
+  for (const auto& c : cases) {
+    const Tensor input = marked_input(c.width, c.marks, c.contrast);
+    const auto spans = content_columns(input, {0, 64, 0, 64}, 32);
+    std::vector<std::pair<int, int>> found;
+    for (const ColumnSpan& span : spans) found.emplace_back(span.left, span.width);
+    EXPECT_EQ(found, c.expected) << c.what;
+  }
+  // Only the band's own rows count.
+  const Tensor input = marked_input(512, {{100, 130}}, 2.0f);
+  EXPECT_TRUE(content_columns(input, {40, 24, 40, 24}, 32).empty());
 }
 
 // A probability map with rectangles of given probabilities.
