@@ -248,7 +248,9 @@ std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& pictur
   // Apart: a gap below any real one joins nothing.
   std::vector<RecognizedLine> ordered =
       in_reading_order(std::move(pieces), joining == Pieces::joined_into_lines ? 1.0 : -1e9);
-  if (turned_picture) {
+  // Pieces kept apart for a table keep the turned-back frame: its rows and columns then run the
+  // right way instead of mirrored.
+  if (turned_picture && joining == Pieces::joined_into_lines) {
     for (RecognizedLine& line : ordered) line.box = turned_back(line.box);
   }
   return ordered;

@@ -53,7 +53,8 @@ class LocalEngine {
   // `error` saying why. Callable from several threads at once. `pieces`: whether the detector's
   // pieces of a row that nearly touch are joined into lines (in_reading_order), or kept apart, as a
   // table wants them (its cells can stand that close), and parted where a table's ruling line
-  // crosses them (parted_at_rulings).
+  // crosses them (parted_at_rulings). Kept apart, the boxes of a picture that was upside down as a
+  // whole are given as in the picture turned the right way up.
   std::optional<std::vector<RecognizedLine>> read(const Image& picture, std::string& error,
                                                   Pieces pieces = Pieces::joined_into_lines) const;
   // The same for a PNG, JPEG or BMP file's bytes.

@@ -154,6 +154,23 @@ class CliLocalTest(unittest.TestCase):
                 self.skipTest("python3-xlrd is not installed")
             self.assertEqual(read_back, cells, name)
 
+    def test_an_upside_down_table_keeps_its_rows_and_columns(self):
+        picture = render_table(os.path.join(self.folder, "turned.png"))
+        subprocess.run(["convert", picture, "-rotate", "180", picture], check=True, timeout=60)
+        code, out, err = self.run_cli("--local", "--table", as_program_path(picture))
+        self.assertEqual(code, 0, err)
+        cells = xls_cells(self.table_file())
+        if cells is None:
+            self.skipTest("python3-xlrd is not installed")
+        # Upside-down text is read less surely; what is read must stand where the table has it, not
+        # mirrored.
+        places = {text: (r, c) for r, row in enumerate(cells) for c, text in enumerate(row) if text}
+        expected = {text: (r, c) for r, row in enumerate(TABLE_CELLS) for c, text in enumerate(row) if text}
+        found = {text: place for text, place in places.items() if text in expected}
+        self.assertGreaterEqual(len(found), 3, cells)
+        for text, place in found.items():
+            self.assertEqual(place, expected[text], (text, cells))
+
     def test_table_failures_keep_the_earlier_1_xls(self):
         table = self.render_table("table.png")
         blank = os.path.join(self.folder, "blank.png")
