@@ -149,11 +149,15 @@ std::vector<ScoredBox> find_text_boxes(const float* probability, int width, int 
       const std::size_t start = static_cast<std::size_t>(y) * width + x;
       if (state[start] != 1) continue;
       int left = x, right = x, top = y, bottom = y;
+      double probability_sum = 0;
+      std::size_t pixel_count = 0;
       state[start] = 2;
       stack.assign(1, static_cast<int>(start));
       while (!stack.empty()) {
         const int index = stack.back();
         stack.pop_back();
+        probability_sum += probability[index];
+        ++pixel_count;
         const int px = index % width, py = index / width;
         left = std::min(left, px), right = std::max(right, px);
         top = std::min(top, py), bottom = std::max(bottom, py);
@@ -171,11 +175,7 @@ std::vector<ScoredBox> find_text_boxes(const float* probability, int width, int 
       }
       const int box_width = right - left + 1, box_height = bottom - top + 1;
       if (std::min(box_width, box_height) < options.smallest_side) continue;
-      double sum = 0;
-      for (int by = top; by <= bottom; ++by) {
-        for (int bx = left; bx <= right; ++bx) sum += probability[static_cast<std::size_t>(by) * width + bx];
-      }
-      const float score = static_cast<float>(sum / (static_cast<double>(box_width) * box_height));
+      const auto score = static_cast<float>(probability_sum / static_cast<double>(pixel_count));
       if (score < options.box_threshold) continue;
       const double grow = box_width * static_cast<double>(box_height) * options.unclip_ratio /
                           (2.0 * (box_width + box_height));

@@ -69,7 +69,10 @@ Tensor band_of(const Tensor& input, const RowBand& band, const ColumnSpan& colum
 
 struct DetectionOptions {
   float pixel_threshold = 0.3f;   // a pixel is text above this probability
-  float box_threshold = 0.6f;     // a region is kept when its box's mean probability reaches this
+  // A region is kept when the mean probability of its own pixels reaches this. (Not its bounding
+  // box's: a line's descenders make its box taller than the band the model is sure of, and a long
+  // light-on-dark line full of g, p and y was lost whole at a box mean of 0.58.)
+  float box_threshold = 0.6f;
   double unclip_ratio = 1.5;      // how far a region's box grows back to the whole text
   int smallest_side = 3;          // regions thinner than this are noise
   int largest_count = 1000;

@@ -154,8 +154,13 @@ TEST(FindTextBoxes, KeepsConfidentRegionsGrownByTheirUnclipDistance) {
   map.fill(10, 30, 40, 6, 0.45f);  // above the pixel threshold but its mean is below the box threshold
   map.fill(70, 40, 20, 2, 0.95f);  // thinner than 3 pixels: noise
   map.fill(70, 10, 1, 1, 0.99f);   // a speck
+  map.fill(10, 46, 60, 4, 0.95f);  // a line whose descenders make its box mostly background: kept
+  map.fill(20, 50, 2, 6, 0.95f);
+  map.fill(50, 50, 2, 6, 0.95f);
   const auto boxes = find_text_boxes(map.values.data(), map.width, map.height);
-  ASSERT_EQ(boxes.size(), 1u);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].box.top, 40);  // grown by 60*10*1.5/(2*70) = 6.4 → 6
+  EXPECT_NEAR(boxes[1].score, 0.95f, 1e-5);
   EXPECT_EQ(boxes[0].box.left, 6);
   EXPECT_EQ(boxes[0].box.top, 6);
   EXPECT_EQ(boxes[0].box.width, 48);
@@ -165,7 +170,7 @@ TEST(FindTextBoxes, KeepsConfidentRegionsGrownByTheirUnclipDistance) {
 
 TEST(FindTextBoxes, DiagonalNeighboursBelongToOneRegionAndEmptyMapsGiveNone) {
   Map map(40, 40);
-  map.fill(5, 5, 20, 10, 0.29f);  // just below the pixel threshold: no region, but in the box's mean
+  map.fill(5, 5, 20, 10, 0.29f);  // just below the pixel threshold: no region
   map.fill(5, 5, 10, 5, 0.95f);
   map.fill(15, 10, 10, 5, 0.95f);  // touches the first only at a corner
   EXPECT_EQ(find_text_boxes(map.values.data(), map.width, map.height).size(), 1u);
