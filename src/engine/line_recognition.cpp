@@ -55,9 +55,29 @@ Tensor recognition_input(const std::vector<const Image*>& lines) {
   return line_batch_input(lines, kRecognitionHeight, recognition_batch_width(lines));
 }
 
+namespace {
+
+// The index of the largest of `count` values (the first of equals). Two passes the compiler can
+// vectorise, the maximum in eight lanes and then where it first occurs, instead of one comparison
+// after another: a batch's output is millions of values.
+std::size_t index_of_largest(const float* values, std::size_t count) {
+  constexpr std::size_t kLanes = 8;
+  float lanes[kLanes];
+  std::fill_n(lanes, kLanes, values[0]);
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = std::max(lanes[k], values[i + k]);
+  }
+  float largest = *std::max_element(lanes, lanes + kLanes);
+  for (; i < count; ++i) largest = std::max(largest, values[i]);
+  return static_cast<std::size_t>(std::find(values, values + count, largest) - values);
+}
+
+}  // namespace
+
 DecodedLine decode_line(const Tensor& probabilities, std::size_t n, const CharacterSet& characters) {
   DecodedLine line;
-  if (probabilities.shape.size() != 3) return line;
+  if (probabilities.shape.size() != 3 || probabilities.shape[2] < 1) return line;
   const auto steps = static_cast<std::size_t>(probabilities.shape[1]);
   const auto classes = static_cast<std::size_t>(probabilities.shape[2]);
   const float* first = probabilities.values.data() + n * steps * classes;
@@ -66,7 +86,7 @@ DecodedLine decode_line(const Tensor& probabilities, std::size_t n, const Charac
   std::size_t kept = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     const float* step = first + t * classes;
-    const std::size_t best = static_cast<std::size_t>(std::max_element(step, step + classes) - step);
+    const std::size_t best = index_of_largest(step, classes);
     if (best != 0 && best != previous) {
       line.text += characters.text(best);
       confidence_sum += step[best];
