@@ -65,7 +65,7 @@ std::string font_record() {
   data.u8(0);
   data.u8(0x86);  // GB 2312 character set, so the font is picked for Chinese
   data.u8(0);
-  const std::u16string name = u"宋体";
+  const std::u16string name = u"\u5B8B\u4F53";  // 宋体, escaped: this file is built as GBK and as UTF-8
   data.u8(static_cast<std::uint8_t>(name.size()));
   data.u8(1);  // UTF-16 characters
   data.utf16(name);
