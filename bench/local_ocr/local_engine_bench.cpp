@@ -6,7 +6,9 @@
 //
 // Reads FOLDER/pictures.txt (one file name a line), recognises each picture once to warm up and then
 // REPEATS times (default 3), and writes FOLDER/<engine-tag>.tsv: file name, median milliseconds and the
-// recognised lines joined by "\n" (written as the two characters \ and n). Prints load_ms=, peak_mb=.
+// recognised lines joined by "\n" (written as the two characters \ and n). Prints load_ms=, peak_mb=,
+// and for each picture stages_ms=NAME and, tab-separated, the mean milliseconds of its readings (the
+// warm-up's included) in all and decoding, detecting, in the angle classifier and recognising.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,13 +45,27 @@ int main(int argc, char** argv) {
 #else
   const char* results = "engine-native.tsv";
 #endif
-  qw::bench::write_timed_readings(folder, results, repeats, [&](const qw::Bytes& picture) {
+  qw::engine::StageTimes stages;
+  double total_ms = 0;
+  int readings = 0;
+  const auto read = [&](const qw::Bytes& picture) {
+    ++readings;
+    const auto start = std::chrono::steady_clock::now();
+    const auto lines = engine->read(picture, error, qw::engine::Pieces::joined_into_lines, &stages);
+    total_ms += milliseconds_since(start);
     std::vector<std::string> texts;
-    for (const auto& line : engine->read(picture, error).value_or(std::vector<qw::engine::RecognizedLine>{})) {
-      texts.push_back(line.text);
-    }
+    for (const auto& line : lines.value_or(std::vector<qw::engine::RecognizedLine>{})) texts.push_back(line.text);
     return texts;
-  });
+  };
+  const auto report_stages = [&](const std::string& name) {
+    std::printf("stages_ms=%s\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n", name.c_str(), total_ms / readings,
+                stages.decoding / readings, stages.detection / readings, stages.orientation / readings,
+                stages.recognition / readings);
+    stages = {};
+    total_ms = 0;
+    readings = 0;
+  };
+  qw::bench::write_timed_readings(folder, results, repeats, read, report_stages);
   std::printf("load_ms=%.1f\npeak_mb=%.1f\n", load_ms, qw::bench::peak_memory_megabytes());
   return 0;
 }

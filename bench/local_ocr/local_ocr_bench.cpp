@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,8 @@ struct EngineRun {
   bool ran = false;
   double load_ms = 0, peak_mb = 0;
   std::map<std::string, Reading> readings;
+  // Mean milliseconds: in all, decoding, detection, classifier, recognition.
+  std::map<std::string, std::array<double, 5>> stages;
 };
 
 // Runs bench_local_engine (natively, or the Windows build through wine-env) or
@@ -119,6 +122,12 @@ EngineRun run_engine(const std::string& command, const fs::path& results) {
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
     std::sscanf(buffer, "load_ms=%lf", &run.load_ms);
     std::sscanf(buffer, "peak_mb=%lf", &run.peak_mb);
+    char name[128];
+    std::array<double, 5> stage{};
+    if (std::sscanf(buffer, "stages_ms=%127[^\t]\t%lf\t%lf\t%lf\t%lf\t%lf", name, &stage[0], &stage[1], &stage[2],
+                    &stage[3], &stage[4]) == 6) {
+      run.stages[name] = stage;
+    }
   }
   run.ran = pclose(pipe) == 0;
   std::ifstream in(results);
@@ -132,6 +141,30 @@ EngineRun run_engine(const std::string& command, const fs::path& results) {
     run.readings[file] = {std::atof(ms.c_str()), text};
   }
   return run;
+}
+
+// Where the engine's time went (means over all readings, the warm-up's included): the screenshot's,
+// and a line picture's on average.
+void print_stages(const char* who, const EngineRun& run, const std::vector<Picture>& pictures) {
+  std::array<double, 5> screen{}, line{};  // the four stages and the rest
+  std::size_t lines = 0;
+  for (const Picture& picture : pictures) {
+    const auto found = run.stages.find(picture.file);
+    if (found == run.stages.end()) continue;
+    std::array<double, 5>& sum = picture.script == 2 ? screen : line;
+    double rest = found->second[0];
+    for (std::size_t k = 0; k < 4; ++k) sum[k] += found->second[k + 1], rest -= found->second[k + 1];
+    sum[4] += rest;
+    lines += picture.script != 2;
+  }
+  for (double& value : line) value /= static_cast<double>(std::max<std::size_t>(lines, 1));
+  const auto stages = [](const std::array<double, 5>& ms) {
+    char text[160];
+    std::snprintf(text, sizeof text, "decoding %.0f, detection %.0f, classifier %.0f, recognition %.0f, rest %.0f",
+                  ms[0], ms[1], ms[2], ms[3], ms[4]);
+    return std::string(text);
+  };
+  std::printf("  %-18s screenshot: %s; a line: %s\n", who, stages(screen).c_str(), stages(line).c_str());
 }
 
 struct Score {
@@ -239,6 +272,9 @@ int main(int argc, char** argv) {
     const Score s = score(service, pictures, 2, false);
     std::printf("  Tesseract service  %.0f ms, CER %.2f%%\n", s.total_ms, s.cer());
   }
+  std::printf("where the engine's time goes, ms (the rest: crops, the output's decoding, reading order):\n");
+  if (native.ran) print_stages("engine", native, pictures);
+  if (windows.ran) print_stages("engine under Wine", windows, pictures);
   std::printf("engine load: %.0f ms (target <= 1000 ms: %.2fx); peak memory %.0f MB (target <= 300 MB: %.2fx)\n",
               native.load_ms, native.load_ms / 1000.0, native.peak_mb, native.peak_mb / 300.0);
   if (windows.ran && native.ran) {

@@ -20,9 +20,13 @@ inline double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// `read`: a picture file's bytes to its recognised lines.
-template <typename Read>
-void write_timed_readings(const std::filesystem::path& folder, const std::string& results, int repeats, Read read) {
+inline void nothing_to_report(const std::string&) {}
+
+// `read`: a picture file's bytes to its recognised lines. `finished`: called with each picture's
+// file name once it has been read for the last time.
+template <typename Read, typename Finished = void (*)(const std::string&)>
+void write_timed_readings(const std::filesystem::path& folder, const std::string& results, int repeats, Read read,
+                          Finished finished = nothing_to_report) {
   std::ifstream list(folder / "pictures.txt");
   std::ofstream out(folder / results, std::ios::binary);
   bool warmed = false;
@@ -43,6 +47,7 @@ void write_timed_readings(const std::filesystem::path& folder, const std::string
     }
     std::sort(times.begin(), times.end());
     out << name << '\t' << times[times.size() / 2] << '\t' << text << '\n';
+    finished(name);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/local_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -87,11 +88,35 @@ std::unique_ptr<LocalEngine> LocalEngine::load(const EngineFiles& files, std::st
   return std::unique_ptr<LocalEngine>(new LocalEngine(std::move(models), runtime->version()));
 }
 
+namespace {
+
+// Adds the time from its making to its end to a stage's total, when there is one to add to.
+class StageTimer {
+ public:
+  StageTimer(StageTimes* times, double StageTimes::*stage) : total_(times != nullptr ? &(times->*stage) : nullptr) {}
+  ~StageTimer() {
+    if (total_ != nullptr) *total_ += std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
+  }
+  StageTimer(const StageTimer&) = delete;
+  StageTimer& operator=(const StageTimer&) = delete;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  double* total_;
+  Clock::time_point start_ = Clock::now();
+};
+
+}  // namespace
+
 std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Bytes& picture_file, std::string& error,
-                                                             Pieces pieces) const {
-  auto picture = decode_picture(picture_file, error);
+                                                             Pieces pieces, StageTimes* times) const {
+  std::optional<Image> picture;
+  {
+    const StageTimer timer(times, &StageTimes::decoding);
+    picture = decode_picture(picture_file, error);
+  }
   if (!picture) return std::nullopt;
-  return read(*picture, error, pieces);
+  return read(*picture, error, pieces, times);
 }
 
 namespace {
@@ -203,18 +228,30 @@ std::optional<std::vector<bool>> LocalEngine::upside_down(const std::vector<Imag
 }
 
 std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& picture, std::string& error,
-                                                             Pieces joining) const {
+                                                             Pieces joining, StageTimes* times) const {
   std::vector<RecognizedLine> pieces;
   if (picture.empty()) return pieces;
-  auto boxes = detect_lines(*models_->detection, picture, error);
+  std::optional<std::vector<Box>> boxes;
+  {
+    const StageTimer timer(times, &StageTimes::detection);
+    boxes = detect_lines(*models_->detection, picture, error);
+  }
   if (!boxes) return std::nullopt;
   if (joining == Pieces::kept_apart) *boxes = parted_at_rulings(picture, *boxes);
   if (boxes->empty()) return pieces;
 
   std::vector<Image> lines;
   for (const Box& box : *boxes) lines.push_back(cropped(picture, box));
-  const auto turned = upside_down(lines, error);
-  auto decoded = turned ? recognise(lines, error) : std::nullopt;
+  std::optional<std::vector<bool>> turned;
+  {
+    const StageTimer timer(times, &StageTimes::orientation);
+    turned = upside_down(lines, error);
+  }
+  std::optional<std::vector<DecodedLine>> decoded;
+  if (turned) {
+    const StageTimer timer(times, &StageTimes::recognition);
+    decoded = recognise(lines, error);
+  }
   if (!decoded) return std::nullopt;
   // The classifier takes some upright Latin lines for upside-down ones: a line it flags is read both
   // ways, and the reading the recogniser is surer of wins.
@@ -225,7 +262,11 @@ std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& pictur
     flagged.push_back(i);
     rotated.push_back(rotated_180(lines[i]));
   }
-  const auto rotated_decoded = recognise(rotated, error);
+  std::optional<std::vector<DecodedLine>> rotated_decoded;
+  {
+    const StageTimer timer(times, &StageTimes::recognition);
+    rotated_decoded = recognise(rotated, error);
+  }
   if (!rotated_decoded) return std::nullopt;
   std::size_t upside_down_count = 0;
   for (std::size_t k = 0; k < flagged.size(); ++k) {

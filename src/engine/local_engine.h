@@ -38,6 +38,14 @@ inline constexpr char kModelFolderName[] = "ocr-models";
 
 class OnnxSession;
 
+// Where readings' time went, in milliseconds, for the benchmarks. A reading adds its own to each.
+struct StageTimes {
+  double decoding = 0;     // the picture file into pixels
+  double detection = 0;    // the detection input, the model over the picture, the boxes
+  double orientation = 0;  // the angle classifier over the lines
+  double recognition = 0;  // the recogniser over the lines (again over those it may read turned)
+};
+
 enum class Pieces { joined_into_lines, kept_apart };
 
 class LocalEngine {
@@ -56,10 +64,12 @@ class LocalEngine {
   // crosses them (parted_at_rulings). Kept apart, the boxes of a picture that was upside down as a
   // whole are given as in the picture turned the right way up.
   std::optional<std::vector<RecognizedLine>> read(const Image& picture, std::string& error,
-                                                  Pieces pieces = Pieces::joined_into_lines) const;
+                                                  Pieces pieces = Pieces::joined_into_lines,
+                                                  StageTimes* times = nullptr) const;
   // The same for a PNG, JPEG or BMP file's bytes.
   std::optional<std::vector<RecognizedLine>> read(const Bytes& picture_file, std::string& error,
-                                                  Pieces pieces = Pieces::joined_into_lines) const;
+                                                  Pieces pieces = Pieces::joined_into_lines,
+                                                  StageTimes* times = nullptr) const;
 
   const std::string& runtime_version() const { return runtime_version_; }
 
