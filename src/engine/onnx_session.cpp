@@ -42,6 +42,7 @@ enum Slot : std::size_t {
   kReleaseValue = 96,
   kReleaseTensorTypeAndShapeInfo = 99,
   kReleaseSessionOptions = 100,
+  kAddSessionConfigEntry = 130,
 };
 
 struct ApiBase {
@@ -142,13 +143,19 @@ class SessionOptions {
     using SetLevel = Status (*)(void*, int);
     using SetThreads = Status (*)(void*, int);
     using Switch = Status (*)(void*);
+    using SetEntry = Status (*)(void*, const char*, const char*);
     return api_.succeeded(api_.entry<Create>(kCreateSessionOptions)(&options_), error) &&
            api_.succeeded(api_.entry<SetLevel>(kSetSessionGraphOptimizationLevel)(options_, kGraphOptimizationAll), error) &&
            api_.succeeded(api_.entry<SetThreads>(kSetIntraOpNumThreads)(options_, threads), error) &&
            api_.succeeded(api_.entry<SetThreads>(kSetInterOpNumThreads)(options_, 1), error) &&
            // Without the arena the runtime gives memory back after each run instead of keeping the
            // largest run's worth (hundreds of megabytes after one full-screen detection).
-           api_.succeeded(api_.entry<Switch>(kDisableCpuMemArena)(options_), error);
+           api_.succeeded(api_.entry<Switch>(kDisableCpuMemArena)(options_), error) &&
+           // Each model has its own threads, and by default they keep spinning after a run: on two
+           // cores the idle models' threads took the cores from the running one (a line picture read
+           // in 35-45 ms with them waiting, 65-120 ms with them spinning; a screenshot alike).
+           api_.succeeded(api_.entry<SetEntry>(kAddSessionConfigEntry)(options_, "session.intra_op.allow_spinning", "0"),
+                          error);
   }
   void* get() const { return options_; }
 
