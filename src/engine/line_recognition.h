@@ -13,7 +13,10 @@ inline constexpr int kRecognitionHeight = 48;
 // Narrower batches are padded to this width, as the model was trained on.
 inline constexpr int kSmallestRecognitionWidth = 320;
 inline constexpr int kLargestRecognitionWidth = 4800;
-inline constexpr std::size_t kRecognitionBatch = 6;
+// Lines a batch takes at most. Three read a full-HD screenshot's 50 lines 4-16 % faster than six
+// (runs interleaved in one process); twelve were slower than six, two or one hardly faster. The
+// larger batches' working memory no longer fits the caches.
+inline constexpr std::size_t kRecognitionBatch = 3;
 // The runtime's memory grows with a batch's lines × width: wide lines go in smaller batches.
 inline constexpr long long kRecognitionBatchColumns = 4096;
 
