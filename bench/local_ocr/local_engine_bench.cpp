@@ -24,12 +24,10 @@
 using qw::bench::milliseconds_since;
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_local_engine FOLDER [REPEATS]\n");
-    return 2;
-  }
-  const std::filesystem::path folder = std::filesystem::u8path(argv[1]);
-  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const auto arguments = qw::bench::reader_arguments(argc, argv, "bench_local_engine");
+  if (!arguments) return 2;
+  const std::filesystem::path& folder = arguments->folder;
+  const int repeats = arguments->repeats;
 
   const auto load_start = std::chrono::steady_clock::now();
   std::string error;

@@ -21,12 +21,10 @@
 #include "timed_readings.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_tesseract_baseline FOLDER [REPEATS]\n");
-    return 2;
-  }
-  const std::filesystem::path folder = std::filesystem::u8path(argv[1]);
-  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const auto arguments = qw::bench::reader_arguments(argc, argv, "bench_tesseract_baseline");
+  if (!arguments) return 2;
+  const std::filesystem::path& folder = arguments->folder;
+  const int repeats = arguments->repeats;
   setMsgSeverity(L_SEVERITY_NONE);
 
   const auto load_start = std::chrono::steady_clock::now();

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,21 @@ namespace qw::bench {
 
 inline double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A recogniser's command line: FOLDER [REPEATS] (default 3).
+struct ReaderArguments {
+  std::filesystem::path folder;
+  int repeats = 3;
+};
+
+// Nothing, after the usage line of `program` on stderr, when FOLDER is missing.
+inline std::optional<ReaderArguments> reader_arguments(int argc, char** argv, const char* program) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FOLDER [REPEATS]\n", program);
+    return std::nullopt;
+  }
+  return ReaderArguments{std::filesystem::u8path(argv[1]), argc > 2 ? std::max(1, std::atoi(argv[2])) : 3};
 }
 
 inline void nothing_to_report(const std::string&) {}

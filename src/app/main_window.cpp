@@ -575,7 +575,7 @@ bool MainWindow::recognise_file(const std::filesystem::path& file) {
   // huge one never stalls the window while it is read. One that cannot be read is recognised as an
   // empty picture, which the flows report.
   const bool local = uses_local_route(recognition_context());
-  FileContent picture = read_file(file, local ? kLargestLocalPictureFile : kLargestSendablePicture);
+  FileContent picture = read_file(file, largest_picture_file(local));
   if (picture.status == FileContent::Status::too_large) {
     preview_canvas_.hide();
     set_control_text(kResultBoxId, kPictureTooLargeMessage);

@@ -189,7 +189,7 @@ int run(const Options& options) {
   if (takes_picture) {
     // Checked by its size first: a picture the route can never take is not even read.
     const bool local = options.local || (options.mode != Mode::sogou && uses_local_route(context));
-    FileContent picture = read_file(options.target, local ? kLargestLocalPictureFile : kLargestSendablePicture);
+    FileContent picture = read_file(options.target, largest_picture_file(local));
     if (picture.status == FileContent::Status::too_large) {
       report_error(options, std::string(kPictureTooLargeMessage) + ": " + text_from_path(options.target));
       return kExitFailureReport;

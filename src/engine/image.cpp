@@ -106,14 +106,19 @@ Image resized(const Image& image, int width, int height) {
   return result;
 }
 
-Image cropped(const Image& image, const Box& box) {
+Box clipped(const Box& box, const Image& image) {
   const int left = std::clamp(box.left, 0, image.width);
   const int top = std::clamp(box.top, 0, image.height);
   const int right = std::clamp(box.right(), left, image.width);
   const int bottom = std::clamp(box.bottom(), top, image.height);
-  Image result(right - left, bottom - top);
+  return {left, top, right - left, bottom - top};
+}
+
+Image cropped(const Image& image, const Box& box) {
+  const Box inside = clipped(box, image);
+  Image result(inside.width, inside.height);
   for (int y = 0; y < result.height; ++y) {
-    std::copy_n(image.pixel(left, top + y), static_cast<std::size_t>(result.width) * 3, result.pixel(0, y));
+    std::copy_n(image.pixel(inside.left, inside.top + y), static_cast<std::size_t>(result.width) * 3, result.pixel(0, y));
   }
   return result;
 }

@@ -54,6 +54,8 @@ std::optional<Image> decode_picture(const Bytes& file, std::string& error);
 
 // Bilinear resampling to width × height (both at least 1), pixel centres aligned.
 Image resized(const Image& image, int width, int height);
+// The part of `box` inside the picture (empty when none is).
+Box clipped(const Box& box, const Image& image);
 // The part of `image` inside `box`, clipped to the picture.
 Image cropped(const Image& image, const Box& box);
 Image rotated_180(const Image& image);

@@ -44,13 +44,6 @@ bool is_ruling(const Image& picture, int x, const Box& box, int background) {
           stands_out(picture, x, box.bottom(), std::min(picture.height, box.bottom() + reach), background));
 }
 
-Box clipped(const Box& box, const Image& picture) {
-  const int left = std::clamp(box.left, 0, picture.width), top = std::clamp(box.top, 0, picture.height);
-  const int right = std::clamp(box.right(), left, picture.width);
-  const int bottom = std::clamp(box.bottom(), top, picture.height);
-  return {left, top, right - left, bottom - top};
-}
-
 // The box parted at its ruling lines, left to right.
 std::vector<Box> parts_of(const Image& picture, const Box& box) {
   const Box inside = clipped(box, picture);

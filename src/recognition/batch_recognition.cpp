@@ -246,7 +246,7 @@ bool recognize_batch_file(const RecognitionContext& context, const std::filesyst
   const RunClock clock;
   // Checked by its size before it is read: a picture too large for the route is never loaded.
   const bool local = uses_local_route(context);
-  const FileContent file = read_file(picture, local ? kLargestLocalPictureFile : kLargestSendablePicture);
+  const FileContent file = read_file(picture, largest_picture_file(local));
   const BatchReading reading = local ? read_batch_picture_locally(context, file)
                                      : read_batch_picture_online(context, file, attempts, timing);
   // A picture never recognised keeps any earlier text file beside it: an empty file would pass for

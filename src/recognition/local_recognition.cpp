@@ -6,6 +6,7 @@
 #include "common/spreadsheet_xls.h"
 #include "config/config_keys.h"
 #include "engine/table_layout.h"
+#include "recognition/encodings.h"
 #include "recognition/picture_recognition.h"
 #include "recognition/table_recognition.h"
 
@@ -81,6 +82,10 @@ bool recognize_table_locally(const RecognitionContext& context, const Bytes& pic
 bool recognize_table_on_chosen_route(const RecognitionContext& context, const Bytes& picture) {
   if (uses_local_route(context)) return recognize_table_locally(context, picture, *context.local_engine);
   return recognize_table(context, picture);
+}
+
+std::uint64_t largest_picture_file(bool local_route) {
+  return local_route ? kLargestLocalPictureFile : kLargestSendablePicture;
 }
 
 bool uses_local_route(const RecognitionContext& context) {

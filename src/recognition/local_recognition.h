@@ -47,6 +47,8 @@ bool recognize_picture_on_chosen_route(const RecognitionContext& context, const 
 // The largest picture file read for the offline engine, which no form buffer bounds: the limit only
 // keeps a read from stalling its caller.
 inline constexpr std::uint64_t kLargestLocalPictureFile = 64ull * 1024 * 1024;
+// The largest picture file read for a recognition on this route.
+std::uint64_t largest_picture_file(bool local_route);
 inline constexpr char kTitleRecognisingLocally[] = "已载入-本地识别中";
 inline constexpr char kNoTextFoundMessage[] = "图片中没有识别到文字";
 inline constexpr char kNoTableFoundMessage[] =
