@@ -413,8 +413,7 @@ void MainWindow::on_hotkey(int hotkey_id) { hotkeys_.deliver(hotkey_id); }
 
 bool MainWindow::close_on_escape(const MSG& message) {
   if (settings_window_.close_on_escape(message)) return true;
-  if (window_ == nullptr || message.message != WM_KEYDOWN || message.wParam != VK_ESCAPE) return false;
-  if (message.hwnd != window_ && !IsChild(window_, message.hwnd)) return false;
+  if (!is_escape_press_for(window_, message)) return false;
   PostMessageW(window_, WM_CLOSE, 0, 0);
   return true;
 }

@@ -108,8 +108,7 @@ void SettingsWindow::open_or_activate(HWND owner) {
 }
 
 bool SettingsWindow::close_on_escape(const MSG& message) {
-  if (window_ == nullptr || message.message != WM_KEYDOWN || message.wParam != VK_ESCAPE) return false;
-  if (message.hwnd != window_ && !IsChild(window_, message.hwnd)) return false;
+  if (!is_escape_press_for(window_, message)) return false;
   DestroyWindow(window_);
   return true;
 }

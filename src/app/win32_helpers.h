@@ -32,6 +32,17 @@ LRESULT handle_without_exceptions(UINT message, Handler&& handler) noexcept {
   }
 }
 
+// Whether `message` is a new press of Esc on `window` or one of its controls, the press that closes
+// it. A key held down repeats its WM_KEYDOWN (bit 30 of lParam: the key was already down), and once
+// the first press has closed a window (the settings window, a message box, the overlay) the repeats
+// go to the window that is active next: they were never meant for it and must not close it too.
+inline bool is_escape_press_for(HWND window, const MSG& message) {
+  constexpr LPARAM kKeyWasDown = LPARAM{1} << 30;
+  if (window == nullptr || message.message != WM_KEYDOWN || message.wParam != VK_ESCAPE) return false;
+  if ((message.lParam & kKeyWasDown) != 0) return false;
+  return message.hwnd == window || IsChild(window, message.hwnd);
+}
+
 // Registers a class of this program once (a second call finds it registered). `background` may be
 // null for windows that paint all of themselves.
 inline bool register_window_class(const wchar_t* name, WNDPROC procedure, HBRUSH background) {

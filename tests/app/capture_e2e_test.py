@@ -62,6 +62,10 @@ TOKEN = "/oauth/2.0/token"
 ANSWER = '{"log_id":1,"words_result":[{"words":"x"}]}'
 EMPTY_PICTURE = "图片为空，没有可识别的内容"
 RUN_KEY = r"HKCU\software\microsoft\windows\CurrentVersion\Run"
+MENU_CLASS = "#32768"  # an open menu
+DROPPED_LIST_CLASS = "ComboLBox"  # a drop-down list's open list
+# Long enough for X to repeat a held key (its default delay is 660 ms).
+KEY_REPEAT_HOLD_S = 1.5
 
 
 def drag(points, pause=0.2, at_point=None):
@@ -214,7 +218,10 @@ class WindowTest(unittest.TestCase):
 
     def open_overlay(self, key="F1"):
         xdotool("key", key)
-        return wait_until("the capture overlay", lambda: self.overlay() if self.overlay() != "0" else None)
+        overlay = wait_until("the capture overlay", lambda: self.overlay() if self.overlay() != "0" else None)
+        # Keys pressed next (Esc) go to the active window: the overlay once it is that.
+        wait_until("the overlay active", lambda: self.driver.call("foreground") == overlay)
+        return overlay
 
     def wait_overlay_closed(self):
         wait_until("the capture overlay to close", lambda: self.overlay() == "0")
@@ -250,6 +257,24 @@ class WindowTest(unittest.TestCase):
         wait_until("the settings window shown", lambda: self.driver.call("state", settings).startswith("visible"))
         self.activate(settings)
         return settings
+
+    def open_settings_from_the_menu(self):
+        """设置 → 参数设置 with the mouse: the menu bar lies just above the client area."""
+        left, top = self.driver.numbers("client", self.app.hwnd)[:2]
+        xdotool("mousemove", left + 15, top - 9, "click", 1)
+        wait_until("the menu", lambda: self.driver.call("state", int(self.driver.call("find", MENU_CLASS)))
+                   == "visible enabled")
+        xdotool("mousemove", left + 30, top + 10, "click", 1)
+        settings = wait_until("the settings window", lambda: int(self.driver.call("find", SETTINGS_CLASS)))
+        wait_until("the settings window shown", lambda: self.driver.call("state", settings).startswith("visible"))
+        return settings
+
+    def dropped_list(self):
+        return int(self.driver.call("find", DROPPED_LIST_CLASS))
+
+    def click_control(self, window, control_id):
+        left, top, width, height = self.driver.numbers("screenrect", window, control_id)
+        xdotool("mousemove", left + width // 2, top + height // 2, "click", 1)
 
     def close_settings(self, settings):
         self.driver.call("close", settings)
@@ -479,20 +504,58 @@ class SettingsWindowTest(WindowTest):
         settings = self.open_settings()
         self.assertEqual(self.driver.call("state", settings, SAVE_KEYS), "visible enabled")
 
-    def test_a_saved_hotkey_opens_the_overlay_and_the_old_one_does_not(self):
+    def test_a_key_chosen_as_a_user_does_opens_the_overlay_from_the_main_window_and_from_another_program(self):
         self.start()
-        settings = self.open_settings()
-        self.driver.call("select", settings, HOTKEY_LIST, 1)
-        self.driver.call("click", settings, SAVE_HOTKEY)
-        self.assertEqual(self.message_box(settings), ("信息：", "注册热键成功"))
+        settings = self.open_settings_from_the_menu()
+        # The list dropped with the mouse, the key chosen with the keyboard.
+        left, top, width, _ = self.driver.numbers("screenrect", settings, HOTKEY_LIST)
+        xdotool("mousemove", left + width // 2, top + 10, "click", 1)
+        wait_until("the dropped list", lambda: self.driver.call("state", self.dropped_list()) == "visible enabled")
+        xdotool("key", "--delay", 100, "Down", "Down", "Return")
+        wait_until("the list to close", lambda: self.driver.call("state", self.dropped_list()) != "visible enabled")
+        self.click_control(settings, SAVE_HOTKEY)
+        box = wait_until("a message box", lambda: int(self.driver.call("popup", settings)))
+        self.assertEqual(self.driver.call("dialogtext", box), "注册热键成功")
+        xdotool("key", "Return")
+        wait_until("the message box to close", lambda: self.driver.call("state", box) == "gone")
         self.assertIn("热键=F2\r\n", self.ini())
-        self.close_settings(settings)
+
+        # Esc from an edit box, held as a finger may hold it: the press closes the settings window and
+        # its repeats, which then reach the main window, leave the program running.
+        self.click_control(settings, API_KEY_EDIT)
+        xdotool("keydown", "Escape")
+        time.sleep(KEY_REPEAT_HOLD_S)
+        xdotool("keyup", "Escape")
+        wait_until("the settings window to close", lambda: self.driver.call("state", settings) == "gone")
+        time.sleep(0.5)
+        self.assertIsNone(self.app.process.poll(), "the program ended")
+        self.assertEqual(self.driver.call("state", self.app.hwnd), "visible enabled")
+
+        self.activate(self.app.hwnd)
         self.open_overlay("F2")
         xdotool("key", "Escape")
         self.wait_overlay_closed()
-        xdotool("key", "F1")
+        xdotool("key", "F1")  # the old key is released
         time.sleep(1.0)
         self.assertEqual(self.overlay(), "0")
+
+        # The key is the system's: it opens the overlay while another program is the active one.
+        other = subprocess.Popen([harness.ARGS.wine_env, "run", "notepad"], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            notepad = wait_until("another program's window", lambda: int(self.driver.call("find", "Notepad")))
+            wait_until("it shown", lambda: self.driver.call("state", notepad).startswith("visible"))
+            self.activate(notepad)
+            self.open_overlay("F2")
+            xdotool("key", "Escape")
+            self.wait_overlay_closed()
+            self.driver.call("close", notepad)
+            other.wait(timeout=harness.EXIT_DEADLINE_S)
+        finally:
+            if other.poll() is None:
+                other.kill()
+        self.assertIsNone(self.app.process.poll(), "the program ended")
+        self.app.close()
 
     def test_start_with_windows_writes_and_deletes_the_run_value(self):
         wine("reg", "delete", RUN_KEY, "/v", "ocr", "/f")

@@ -260,6 +260,8 @@ std::string run(const std::vector<std::string>& f) {
     SendMessageTimeoutW(edit, EM_POSFROMCHAR, 0, 0, SMTO_ABORTIFHUNG, 5000, &first);
     SendMessageTimeoutW(edit, EM_POSFROMCHAR, second_line, 0, SMTO_ABORTIFHUNG, 5000, &second);
     return "ok " + number(static_cast<short>(HIWORD(second)) - static_cast<short>(HIWORD(first)));
+  } else if (command == "foreground") {  // the window that takes the keyboard now
+    return "ok " + number(GetForegroundWindow());
   } else if (command == "topmost") {
     return std::string("ok ") + ((GetWindowLongW(handle_of(f.at(1)), GWL_EXSTYLE) & WS_EX_TOPMOST) ? "1" : "0");
   } else if (command == "syscolor") {
