@@ -59,6 +59,25 @@ std::map<std::string, std::string> parse_form_body(std::string_view body) {
   return fields;
 }
 
+std::map<std::string, std::string> parse_query(std::string_view target) {
+  const std::size_t fragment = target.find('#');
+  if (fragment != std::string_view::npos) target = target.substr(0, fragment);
+  const std::string single = single_query_mark_target(target);
+  const std::size_t mark = single.find('?');
+  if (mark == std::string::npos) return {};
+  return parse_form_body(std::string_view(single).substr(mark + 1));
+}
+
+std::string single_query_mark_target(std::string_view target) {
+  std::string text(target);
+  const std::size_t first = text.find('?');
+  if (first == std::string::npos) return text;
+  for (std::size_t i = first + 1; i < text.size(); ++i) {
+    if (text[i] == '?') text[i] = '&';
+  }
+  return text;
+}
+
 std::optional<Bytes> base64_decode(std::string_view text) {
   Bytes decoded;
   decoded.reserve(text.size() / 4 * 3 + 3);

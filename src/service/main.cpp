@@ -15,6 +15,7 @@
 #include "common/paths.h"
 #include "service/access_tokens.h"
 #include "service/certificate.h"
+#include "service/framed_https_server.h"
 #include "service/ocr_service.h"
 #include "service/service_options.h"
 #include "service/shared_engine.h"
@@ -24,16 +25,20 @@ namespace {
 
 using namespace qw;
 
+// The built-in pair, and beside it the pairs of --keys FILE, else of keys.txt in the data folder
+// when there is one.
 std::optional<std::vector<KeyPair>> accepted_key_pairs(const ServiceOptions& options, std::string* error) {
-  std::filesystem::path file = options.keys_file.value_or(options.data_dir / "keys.txt");
+  std::vector<KeyPair> pairs = {{std::string(kBuiltInApiKey), std::string(kBuiltInSecretKey)}};
+  const std::filesystem::path file = options.keys_file.value_or(options.data_dir / "keys.txt");
   std::error_code ignored;
-  if (!options.keys_file && !std::filesystem::exists(file, ignored)) {
-    return std::vector<KeyPair>{{std::string(kBuiltInApiKey), std::string(kBuiltInSecretKey)}};
-  }
+  if (!options.keys_file && !std::filesystem::exists(file, ignored)) return pairs;
   const std::optional<Bytes> text = try_read_file(file);
-  std::optional<std::vector<KeyPair>> pairs;
-  if (text) pairs = read_key_pairs(std::string(text->begin(), text->end()));
-  if (!pairs) *error = "cannot read the key pairs in " + file.string();
+  const std::optional<std::vector<KeyPair>> added = text ? read_key_pairs(std::string(text->begin(), text->end())) : std::nullopt;
+  if (!added) {
+    *error = "cannot read the key pairs in " + file.string();
+    return std::nullopt;
+  }
+  pairs.insert(pairs.end(), added->begin(), added->end());
   return pairs;
 }
 
@@ -118,16 +123,18 @@ int run(const ServiceOptions& options) {
   TableJobs jobs(*engine);
   OcrService service(tokens, *engine, jobs);
 
-  httplib::SSLServer server(certificate->certificate.c_str(), certificate->private_key.c_str());
+  FramedHttpsServer server(certificate->certificate, certificate->private_key, ConnectionLimits{},
+                           [&service](Refusal refusal) { return service.answer_refusal(refusal); });
   if (!server.is_valid()) {
     std::cerr << "qingwu-ocr-service: the certificate in " << options.data_dir << " cannot be used; "
               << "remove service-cert.pem and service-key.pem to make new ones\n";
     return 1;
   }
+  // One thread a connection while it lasts; a connection that sends nothing useful is closed by the
+  // server's deadlines, so a few slow clients hold a few threads, not all of them.
   const int threads = options.threads;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
   server.set_tcp_nodelay(true);
-  server.set_payload_max_length(8 * kLargestFormBody);  // beyond this the library itself refuses
   service.install(server);
 
   const int port = options.port == 0 ? server.bind_to_any_port(options.bind_address)

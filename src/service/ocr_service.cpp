@@ -45,10 +45,15 @@ void send_json(httplib::Response& response, const Json& answer, int status = 200
 
 // Errors of the credentials come without a log_id, as the platform's do; errors about the
 // request's content carry one, which tells a batch client that retrying will not help.
-void send_error(httplib::Response& response, PlatformError error, std::optional<std::uint64_t> log_id = std::nullopt) {
+Json error_answer(PlatformError error, std::optional<std::uint64_t> log_id = std::nullopt) {
   Json answer = {{"error_code", static_cast<int>(error)}, {"error_msg", error_message(error)}};
   if (log_id) answer["log_id"] = *log_id;
-  send_json(response, answer);
+  return answer;
+}
+
+void send_error(httplib::Response& response, PlatformError error, std::optional<std::uint64_t> log_id = std::nullopt,
+                int status = 200) {
+  send_json(response, error_answer(error, log_id), status);
 }
 
 struct FormBody {
@@ -57,17 +62,17 @@ struct FormBody {
 };
 
 // Bodies are taken through the content reader: the library's own form handling refuses large
-// bodies, and a picture's form text is up to 10 MB. What lies past the limit is read and dropped,
+// bodies, and a picture's form text is up to 10 MB. What lies past `largest` is read and dropped,
 // so the client still gets its answer instead of a broken connection.
-FormBody read_form_body(const httplib::Request& request, const httplib::ContentReader& reader) {
+FormBody read_form_body(const httplib::Request& request, const httplib::ContentReader& reader, std::size_t largest) {
   FormBody body;
   std::string text;
   if (request.has_header("Content-Length")) {
     const unsigned long long announced = std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10);
-    if (announced <= kLargestFormBody) text.reserve(static_cast<std::size_t>(announced));
+    if (announced <= largest) text.reserve(static_cast<std::size_t>(announced));
   }
   reader([&](const char* data, std::size_t length) {
-    if (body.too_large || text.size() + length > kLargestFormBody) {
+    if (body.too_large || text.size() + length > largest) {
       body.too_large = true;
       text.clear();
     } else {
@@ -84,9 +89,14 @@ std::string field(const FormBody& body, const std::string& name) {
   return found == body.fields.end() ? std::string() : found->second;
 }
 
+// The query as the platform reads it (parse_query), not as the HTTP library splits it.
+std::map<std::string, std::string> query_fields(const httplib::Request& request) { return parse_query(request.target); }
+
 std::optional<PlatformError> token_problem(const TokenIssuer& tokens, const httplib::Request& request) {
-  if (!request.has_param("access_token")) return PlatformError::invalid_parameter;
-  switch (tokens.check_token(request.get_param_value("access_token"), std::time(nullptr))) {
+  const std::map<std::string, std::string> query = query_fields(request);
+  const auto token = query.find("access_token");
+  if (token == query.end()) return PlatformError::invalid_parameter;
+  switch (tokens.check_token(token->second, std::time(nullptr))) {
     case TokenCheck::valid: return std::nullopt;
     case TokenCheck::expired: return PlatformError::expired_token;
     case TokenCheck::unknown: break;
@@ -135,17 +145,50 @@ bool is_plain_host(const std::string& host) {
   return true;
 }
 
+// A finished table in the platform's JSON form: one form whose body holds every cell that has
+// text, with its row and column (lists, as a merged cell would have several) and its words.
+std::string table_json(const SheetRows& rows) {
+  Json cells = Json::array();
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    for (std::size_t column = 0; column < rows[row].size(); ++column) {
+      if (rows[row][column].empty()) continue;
+      cells.push_back({{"row", {row}}, {"column", {column}}, {"word", rows[row][column]}});
+    }
+  }
+  const Json form = {{"header", Json::array()}, {"body", std::move(cells)}, {"footer", Json::array()}};
+  return Json{{"form_num", 1}, {"forms", Json::array({form})}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace
 
 OcrService::OcrService(const TokenIssuer& tokens, const SharedEngine& engine, TableJobs& jobs)
-    : tokens_(tokens), engine_(engine), jobs_(jobs), log_id_base_(random_log_id_base()) {}
+    : tokens_(tokens),
+      engine_(engine),
+      jobs_(jobs),
+      pictures_in_hand_(engine.reads_at_once()),
+      log_id_base_(random_log_id_base()) {}
+
+RefusalAnswer OcrService::answer_refusal(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::body_too_large:
+      // As a picture route answers a body past its limit, which is what a large body is.
+      return {200, error_answer(PlatformError::image_size, next_log_id()).dump()};
+    case Refusal::length_required: return {411, error_answer(PlatformError::invalid_parameter).dump()};
+    case Refusal::malformed_request: break;
+  }
+  return {400, error_answer(PlatformError::invalid_parameter).dump()};
+}
 
 void OcrService::install(httplib::Server& server) {
   using httplib::ContentReader;
   using httplib::Request;
   using httplib::Response;
+  // Some clients send the token request's fields in a POST body, some in a GET's query.
   server.Post("/oauth/2.0/token", [this](const Request& request, Response& response, const ContentReader& reader) {
-    answer_token(request, response, reader);
+    answer_token(request, response, &reader);
+  });
+  server.Get("/oauth/2.0/token", [this](const Request& request, Response& response) {
+    answer_token(request, response, nullptr);
   });
   for (const char* path : {"/rest/2.0/ocr/v1/general_basic", "/rest/2.0/ocr/v1/accurate_basic"}) {
     server.Post(path, [this](const Request& request, Response& response, const ContentReader& reader) {
@@ -165,21 +208,24 @@ void OcrService::install(httplib::Server& server) {
               });
   server.Get(std::string(kSpreadsheetFolder) + R"(([0-9_]+)\.xls)",
              [this](const Request& request, Response& response) { answer_spreadsheet(request, response); });
+  // Whatever the library refuses by itself is answered in the platform's shape too.
   server.set_error_handler([](const Request&, Response& response) {
     if (response.status == 404 || response.status == 405) {
-      send_json(response, {{"error_code", static_cast<int>(PlatformError::unsupported_method)},
-                           {"error_msg", error_message(PlatformError::unsupported_method)}},
-                response.status);
+      send_error(response, PlatformError::unsupported_method, std::nullopt, response.status);
+    } else if (response.body.empty()) {
+      send_error(response, PlatformError::invalid_parameter, std::nullopt, response.status);
     }
   });
 }
 
 void OcrService::answer_token(const httplib::Request& request, httplib::Response& response,
-                              const httplib::ContentReader& reader) const {
-  FormBody body = read_form_body(request, reader);
+                              const httplib::ContentReader* reader) const {
+  FormBody body = reader ? read_form_body(request, *reader, kLargestPlainFormBody) : FormBody();
   // The platform takes the fields from the query as well.
+  const std::map<std::string, std::string> query = query_fields(request);
   for (const char* name : {"grant_type", "client_id", "client_secret"}) {
-    if (body.fields.count(name) == 0 && request.has_param(name)) body.fields[name] = request.get_param_value(name);
+    const auto found = query.find(name);
+    if (body.fields.count(name) == 0 && found != query.end()) body.fields[name] = found->second;
   }
   const auto refuse = [&](const char* error, const char* description) {
     send_json(response, {{"error", error}, {"error_description", description}}, 401);
@@ -204,7 +250,8 @@ void OcrService::answer_token(const httplib::Request& request, httplib::Response
 std::optional<OcrService::AcceptedPicture> OcrService::accept_picture(const httplib::Request& request,
                                                                       httplib::Response& response,
                                                                       const httplib::ContentReader& reader) {
-  const FormBody body = read_form_body(request, reader);
+  CountingGate::Pass in_hand(pictures_in_hand_);
+  const FormBody body = read_form_body(request, reader, kLargestFormBody);
   if (const auto problem = token_problem(tokens_, request)) {
     send_error(response, *problem);
     return std::nullopt;
@@ -215,7 +262,7 @@ std::optional<OcrService::AcceptedPicture> OcrService::accept_picture(const http
     send_error(response, *picture.problem, log_id);
     return std::nullopt;
   }
-  return AcceptedPicture{log_id, std::move(picture.picture)};
+  return AcceptedPicture{std::move(in_hand), log_id, std::move(picture.picture)};
 }
 
 void OcrService::answer_recognition(const httplib::Request& request, httplib::Response& response,
@@ -261,7 +308,7 @@ void OcrService::answer_table_request(const httplib::Request& request, httplib::
 
 void OcrService::answer_table_result(const httplib::Request& request, httplib::Response& response,
                                      const httplib::ContentReader& reader) {
-  const FormBody body = read_form_body(request, reader);
+  const FormBody body = read_form_body(request, reader, kLargestPlainFormBody);
   if (const auto problem = token_problem(tokens_, request)) {
     send_error(response, *problem);
     return;
@@ -278,18 +325,23 @@ void OcrService::answer_table_result(const httplib::Request& request, httplib::R
   int code = 1;
   const char* message = "未开始";
   int percent = 0;
-  std::string address;
+  std::string result_data;
   switch (status->state) {
     case JobState::waiting: break;
     case JobState::running: code = 2, message = "进行中", percent = 50; break;
     case JobState::finished:
       code = 3, message = "已完成", percent = 100;
-      address = spreadsheet_address(request, request_id);
+      // The platform's two result types: the spreadsheet's address (its default) or the table as JSON text.
+      if (field(body, "result_type") == "json") {
+        result_data = table_json(jobs_.table(request_id).value_or(SheetRows()));
+      } else {
+        result_data = spreadsheet_address(request, request_id);
+      }
       break;
     case JobState::failed: code = 4, message = "识别失败", percent = 100; break;
   }
   Json answer = {{"result",
-                  {{"result_data", address},
+                  {{"result_data", result_data},
                    {"ret_msg", message},
                    {"request_id", request_id},
                    {"percent", percent},

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "service/access_tokens.h"
+#include "service/counting_gate.h"
+#include "service/framed_https_server.h"
 #include "service/shared_engine.h"
 #include "service/table_jobs.h"
 
@@ -26,6 +28,8 @@ namespace qw {
 // The largest form body read. The program's form buffer holds 9,999,999 characters after
 // "image=", which must fit; anything larger is answered with "image size error".
 constexpr std::size_t kLargestFormBody = 10 * 1024 * 1024;
+// The largest body of a request that carries no picture (a token or a job's state).
+constexpr std::size_t kLargestPlainFormBody = 64 * 1024;
 
 // The platform's error codes that the service answers with.
 enum class PlatformError : int {
@@ -51,11 +55,13 @@ class OcrService {
   void install(httplib::Server& server);
   // Host and port for spreadsheet addresses when a request names no usable Host.
   void set_own_address(std::string host_and_port) { own_address_ = std::move(host_and_port); }
+  // The answer to a request the server refuses before routing it.
+  RefusalAnswer answer_refusal(Refusal refusal);
 
  private:
   enum class Recognition { basic, with_locations };
   void answer_token(const httplib::Request& request, httplib::Response& response,
-                    const httplib::ContentReader& reader) const;
+                    const httplib::ContentReader* reader) const;
   void answer_recognition(const httplib::Request& request, httplib::Response& response,
                           const httplib::ContentReader& reader, Recognition kind);
   void answer_table_request(const httplib::Request& request, httplib::Response& response,
@@ -67,6 +73,7 @@ class OcrService {
   // A picture request's token checked and its picture decoded: the log id and the picture, or
   // nothing once the error answer has been sent.
   struct AcceptedPicture {
+    CountingGate::Pass in_hand;  // held until the picture is answered
     std::uint64_t log_id;
     Bytes picture;
   };
@@ -79,6 +86,9 @@ class OcrService {
   const TokenIssuer& tokens_;
   const SharedEngine& engine_;
   TableJobs& jobs_;
+  // Pictures read from requests and held at once: as many as the engine reads at once, so memory
+  // does not grow with the number of clients (the others wait with their bodies unread).
+  CountingGate pictures_in_hand_;
   std::string own_address_ = "127.0.0.1";
   const std::uint64_t log_id_base_;
   std::atomic<std::uint64_t> log_id_serial_{0};

@@ -29,9 +29,9 @@ std::string service_usage() {
          "  --port N         port to listen on (default 18443; 0 picks a free one)\n"
          "  --bind ADDRESS   address to listen on (default 127.0.0.1, loopback only)\n"
          "  --data-dir DIR   where the certificate and keys live (default " + default_data_dir().string() + ")\n"
-         "  --keys FILE      accepted key pairs, \"API_KEY SECRET_KEY\" a line\n"
-         "                   (default DIR/keys.txt when it exists, else the program's built-in pair)\n"
-         "  --threads N      connections served at once (default 8)\n"
+         "  --keys FILE      key pairs accepted beside the program's built-in pair,\n"
+         "                   \"API_KEY SECRET_KEY\" a line (default: DIR/keys.txt when it exists)\n"
+         "  --threads N      connections served at once (default 64)\n"
          "  --engines N      pictures recognised at once (default: one per processor core)\n"
          "  --engine-dir DIR where the recognition engine's runtime (libonnxruntime.so.1) and its\n"
          "                   ocr-models folder are (default: the folder of this program)\n";
@@ -54,7 +54,7 @@ std::optional<ServiceOptions> parse_service_options(const std::vector<std::strin
     std::optional<int> number;
     if (name == "--port" && (number = whole_number(value, 0, 65535))) {
       options.port = *number;
-    } else if (name == "--threads" && (number = whole_number(value, 1, 256))) {
+    } else if (name == "--threads" && (number = whole_number(value, 1, 1024))) {
       options.threads = *number;
     } else if (name == "--engines" && (number = whole_number(value, 1, 64))) {
       options.engines = *number;

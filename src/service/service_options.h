@@ -15,7 +15,7 @@ struct ServiceOptions {
   std::string bind_address = "127.0.0.1";
   std::filesystem::path data_dir;  // certificate, token signing key, keys.txt
   std::optional<std::filesystem::path> keys_file;
-  int threads = 8;  // connections served at once
+  int threads = 64;  // connections served at once
   int engines = 0;  // pictures recognised at once; 0: one per processor core
   // The offline engine's runtime library and its "ocr-models" folder; empty: the executable's folder.
   std::filesystem::path engine_dir;

@@ -1,33 +1,9 @@
 #include "service/shared_engine.h"
 
-#include <algorithm>
-
 #include "common/codepage.h"
 #include "engine/image.h"
 
 namespace qw {
-
-// One recognition's place among those allowed at once, held for its lifetime.
-class SharedEngine::Turn {
- public:
-  explicit Turn(const SharedEngine& owner) : owner_(owner) {
-    std::unique_lock<std::mutex> lock(owner_.mutex_);
-    owner_.turn_ended_.wait(lock, [&] { return owner_.reading_ < owner_.reads_at_once_; });
-    ++owner_.reading_;
-  }
-  ~Turn() {
-    {
-      std::lock_guard<std::mutex> lock(owner_.mutex_);
-      --owner_.reading_;
-    }
-    owner_.turn_ended_.notify_one();
-  }
-  Turn(const Turn&) = delete;
-  Turn& operator=(const Turn&) = delete;
-
- private:
-  const SharedEngine& owner_;
-};
 
 std::unique_ptr<SharedEngine> SharedEngine::load(const std::filesystem::path& folder, std::size_t reads_at_once,
                                                  std::string* error) {
@@ -41,13 +17,13 @@ std::unique_ptr<SharedEngine> SharedEngine::load(const std::filesystem::path& fo
 }
 
 SharedEngine::SharedEngine(std::unique_ptr<const engine::LocalEngine> engine, std::size_t reads_at_once)
-    : engine_(std::move(engine)), reads_at_once_(std::max<std::size_t>(reads_at_once, 1)) {}
+    : engine_(std::move(engine)), reads_(reads_at_once) {}
 
 PictureReading SharedEngine::read(const Bytes& picture, engine::Pieces pieces) const {
   PictureReading reading;
   reading.problem = check_picture_header(picture);
   if (reading.problem != PictureProblem::none) return reading;
-  Turn turn(*this);
+  const CountingGate::Pass turn(reads_);
   std::string error;
   const std::optional<engine::Image> pixels = engine::decode_picture(picture, error);
   if (!pixels) {

@@ -4,16 +4,15 @@
 // holds its own picture and the runtime's buffers for it.
 #pragma once
 
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
 #include "engine/local_engine.h"
+#include "service/counting_gate.h"
 #include "service/picture_header.h"
 
 namespace qw {
@@ -39,14 +38,11 @@ class SharedEngine {
   // A PNG, JPEG or BMP file's lines (or, with Pieces::kept_apart, the pieces the detector found,
   // as a table wants them). A picture the header check refuses is not decoded.
   PictureReading read(const Bytes& picture, engine::Pieces pieces = engine::Pieces::joined_into_lines) const;
+  std::size_t reads_at_once() const { return reads_.at_once(); }
 
  private:
-  class Turn;
   std::unique_ptr<const engine::LocalEngine> engine_;
-  const std::size_t reads_at_once_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable turn_ended_;
-  mutable std::size_t reading_ = 0;
+  mutable CountingGate reads_;
 };
 
 }  // namespace qw

@@ -80,6 +80,13 @@ std::optional<std::string> TableJobs::spreadsheet(const std::string& request_id)
   return job->second.spreadsheet;
 }
 
+std::optional<SheetRows> TableJobs::table(const std::string& request_id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto job = jobs_.find(request_id);
+  if (job == jobs_.end() || job->second.status.state != JobState::finished) return std::nullopt;
+  return job->second.rows;
+}
+
 void TableJobs::run() {
   for (;;) {
     std::string id;
@@ -94,27 +101,27 @@ void TableJobs::run() {
       job.status.state = JobState::running;
       picture = std::move(job.picture);
     }
-    std::size_t row_count = 0;
+    SheetRows rows;
     std::string sheet;
     try {
       // The detector's pieces as they stand: the table's geometry needs them apart, since two cells
       // can stand as close as the words of one.
       const PictureReading reading = engine_.read(picture, engine::Pieces::kept_apart);
       if (reading.problem == PictureProblem::none && !reading.engine_failure) {
-        const SheetRows rows = engine::table_rows(reading.lines);
-        row_count = rows.size();
+        rows = engine::table_rows(reading.lines);
         sheet = xls_workbook(rows);
       }
     } catch (...) {
       // The top of the jobs' thread: memory or a system error fails this job, not the service.
-      row_count = 0;
+      rows.clear();
       sheet.clear();
     }
     const bool failed = sheet.empty();  // an undecodable picture, a runtime failure, or a sheet past the format's size
     std::lock_guard<std::mutex> lock(mutex_);
     Job& job = jobs_.at(id);
     job.status.state = failed ? JobState::failed : JobState::finished;
-    job.status.row_count = row_count;
+    job.status.row_count = failed ? 0 : rows.size();
+    job.rows = failed ? SheetRows() : std::move(rows);
     job.spreadsheet = std::move(sheet);
   }
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/bytes.h"
+#include "common/spreadsheet_xls.h"
 #include "service/shared_engine.h"
 
 namespace qw {
@@ -38,11 +39,14 @@ class TableJobs {
   std::optional<JobStatus> status(const std::string& request_id) const;
   // The finished job's .xls bytes.
   std::optional<std::string> spreadsheet(const std::string& request_id) const;
+  // The finished job's table, as the spreadsheet holds it.
+  std::optional<SheetRows> table(const std::string& request_id) const;
 
  private:
   struct Job {
     JobStatus status;
     Bytes picture;
+    SheetRows rows;
     std::string spreadsheet;
   };
   void run();
