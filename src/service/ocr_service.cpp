@@ -208,6 +208,16 @@ void OcrService::install(httplib::Server& server) {
               });
   server.Get(std::string(kSpreadsheetFolder) + R"(([0-9_]+)\.xls)",
              [this](const Request& request, Response& response) { answer_spreadsheet(request, response); });
+  // Every other endpoint, last so that the ones above match first. The body is read and dropped
+  // here: the library would refuse a large form body on a path it does not know with its own code.
+  const auto unsupported = [](const Request&, Response& response, const ContentReader& reader) {
+    reader([](const char*, std::size_t) { return true; });
+    send_error(response, PlatformError::unsupported_method, std::nullopt, 404);
+  };
+  server.Post(".*", unsupported);
+  server.Put(".*", unsupported);
+  server.Patch(".*", unsupported);
+  server.Delete(".*", unsupported);
   // Whatever the library refuses by itself is answered in the platform's shape too.
   server.set_error_handler([](const Request&, Response& response) {
     if (response.status == 404 || response.status == 405) {

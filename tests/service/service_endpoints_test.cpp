@@ -13,6 +13,7 @@
 #include "service/access_tokens.h"
 #include "service/ocr_service.h"
 #include "support/temp_dir.h"
+#include "service/raw_tls_client.h"
 #include "service/rendered_text.h"
 #include "service/service_process.h"
 #include "support/xls_reader.h"
@@ -123,6 +124,126 @@ TEST_F(ServiceEndpoints, TokenEndpointIssuesATokenForTheBuiltInPairOnly) {
   }
 }
 
+// The token as each client asks for it: a GET with the fields in the query (with the headers the
+// Python SDK sends), a POST form, a POST with the fields in the query. The same answer each time,
+// with the scope that clients read to decide whether a token may be used.
+TEST_F(ServiceEndpoints, TokenComesByGetOrPostAlike) {
+  const std::string fields = "grant_type=client_credentials&client_id=" + std::string(kBuiltInApiKey) +
+                             "&client_secret=" + std::string(kBuiltInSecretKey);
+  const httplib::Headers python_headers = {
+      {"User-Agent", "python-requests/2.28.1"}, {"Accept-Encoding", "gzip, deflate"}, {"Accept", "*/*"}};
+  const struct {
+    const char* name;
+    std::function<httplib::Result()> ask;
+  } requests[] = {
+      {"GET, fields in the query", [&] { return client()->Get(("/oauth/2.0/token?" + fields).c_str(), python_headers); }},
+      {"POST form", [&] { return client()->Post("/oauth/2.0/token", fields, kFormType); }},
+      {"POST, fields in the query", [&] { return client()->Post(("/oauth/2.0/token?" + fields).c_str(), "", kFormType); }},
+  };
+  for (const auto& request : requests) {
+    const auto answer = request.ask();
+    ASSERT_TRUE(answer) << request.name;
+    EXPECT_EQ(answer->status, 200) << request.name;
+    const Json granted = Json::parse(answer->body, nullptr, false);
+    EXPECT_EQ(granted.value("expires_in", 0L), kTokenLifetimeSeconds) << request.name;
+    EXPECT_NE(granted.value("scope", "").find("brain_all_scope"), std::string::npos) << request.name << granted;
+    const Json recognised = post(recognition_path("general_basic", granted.value("access_token", "")), "image=");
+    EXPECT_EQ(recognised.value("error_code", 0), 216200) << request.name << recognised;
+  }
+  const auto refused = client()->Get("/oauth/2.0/token?grant_type=client_credentials&client_id=x&client_secret=y");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(Json::parse(refused->body, nullptr, false).value("error", ""), "invalid_client");
+}
+
+// A value ends at "&" or at a further "?" (one SDK appends "?aipSdk=node" to the token), and
+// parameters the service does not use are ignored.
+TEST_F(ServiceEndpoints, QueriesAreReadAsLenientlyAsThePlatformReadsThem) {
+  const struct {
+    std::string query;
+    int error_code;  // 216200: the token passed and the empty picture was judged
+  } cases[] = {
+      {"?aipSdk=node&access_token=" + kBuiltInToken + "?aipSdk=node", 216200},
+      {"?access_token=" + kBuiltInToken + "&aipSdk=python&aipVersion=2_2_24", 216200},
+      {"?access_token=" + kBuiltInToken + "?", 216200},
+      {"?access_token=" + kBuiltInToken + "#fragment", 216200},
+      {"?access_token=" + kBuiltInToken + "%3FaipSdk%3Dnode", 110},  // an encoded "?" is part of the value
+      {"?access_token=", 110},
+      {"?aipSdk=node", 100},
+      {"??access_token=" + kBuiltInToken, 216200},
+  };
+  for (const auto& c : cases) {
+    int status = 0;
+    const Json answer = post("/rest/2.0/ocr/v1/general_basic" + c.query, "image=", &status);
+    EXPECT_EQ(status, 200) << c.query;
+    EXPECT_EQ(answer.value("error_code", 0), c.error_code) << c.query << " " << answer;
+  }
+}
+
+// Whatever a request is answered with, the next request on the connection gets its own answer:
+// a refused request's body is read and dropped, or the connection is closed after an answer that
+// says so, and the next request comes on a fresh connection.
+TEST_F(ServiceEndpoints, ConnectionsStayInStepAfterRefusedRequests) {
+  const std::string token_query = "/oauth/2.0/token?grant_type=client_credentials&client_id=" +
+                                  std::string(kBuiltInApiKey) + "&client_secret=" + std::string(kBuiltInSecretKey);
+  const std::string good_request = "GET " + token_query + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  const auto post_request = [](const std::string& target, const std::string& body, const std::string& headers = "") {
+    return "POST " + target + " HTTP/1.1\r\nHost: localhost\r\nContent-Type: " + kFormType +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
+  };
+  // Bodies that look like requests, so that one read as a request would show.
+  const std::string request_like_body = "image=" + std::string(200'000, 'A') + "\r\n\r\n" + good_request;
+  const std::string picture_path = "/rest/2.0/ocr/v1/general_basic?access_token=" + kBuiltInToken;
+  const struct {
+    const char* name;
+    std::string first_request;
+    int status;
+    int error_code;
+    bool closes;
+  } cases[] = {
+      {"unknown path with a body", post_request("/rest/2.0/ocr/v1/idcard?access_token=" + kBuiltInToken, request_like_body),
+       404, 3, false},
+      {"token as one SDK appends it", post_request("/rest/2.0/ocr/v1/general_basic?aipSdk=node&access_token=" +
+                                                       kBuiltInToken + "?aipSdk=node", request_like_body),
+       200, 216201, false},
+      {"GET with a body", "GET " + token_query + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5000\r\n\r\n" +
+                              std::string(4900, 'x') + "\r\n\r\n" + std::string(96, 'y'),
+       200, 0, false},
+      // The HTTP library refuses the method before reading the head's header lines.
+      {"unknown method with a body", "BREW /pot HTTP/1.1\r\nContent-Length: 6\r\n\r\nimage=", 400, 100, false},
+      {"request line with a blank in the target", post_request("/rest/2.0/ocr/v1/general_basic?a b", request_like_body),
+       400, 100, true},
+      {"200 MB announced", "POST " + picture_path + " HTTP/1.1\r\nContent-Length: 209715200\r\n\r\n" + std::string(1 << 20, 'A'),
+       200, 216202, true},
+      {"body by chunks", "POST " + picture_path + " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nimage=\r\n0\r\n\r\n",
+       411, 100, true},
+      {"two lengths that disagree", "POST " + picture_path +
+           " HTTP/1.1\r\nContent-Length: 6\r\nContent-Length: 60\r\n\r\nimage=" + std::string(54, 'A'),
+       400, 100, true},
+  };
+  for (const auto& c : cases) {
+    testing::RawTlsClient connection(service_->port());
+    ASSERT_TRUE(connection.connected()) << c.name;
+    ASSERT_TRUE(connection.send(c.first_request)) << c.name;
+    const std::optional<testing::RawAnswer> refused = connection.read_answer();
+    ASSERT_TRUE(refused) << c.name;
+    EXPECT_EQ(refused->status, c.status) << c.name << "\n" << refused->head;
+    EXPECT_EQ(Json::parse(refused->body, nullptr, false).value("error_code", 0), c.error_code) << c.name << refused->body;
+    EXPECT_EQ(refused->says_close(), c.closes) << c.name << "\n" << refused->head;
+
+    std::unique_ptr<testing::RawTlsClient> fresh;
+    if (c.closes) {
+      EXPECT_TRUE(connection.ended_by_service()) << c.name;
+      fresh = std::make_unique<testing::RawTlsClient>(service_->port());
+    }
+    testing::RawTlsClient& next = fresh ? *fresh : connection;
+    ASSERT_TRUE(next.send(good_request)) << c.name;
+    const std::optional<testing::RawAnswer> good = next.read_answer();
+    ASSERT_TRUE(good) << c.name;
+    EXPECT_EQ(good->status, 200) << c.name << "\n" << good->head;
+    EXPECT_TRUE(Json::parse(good->body, nullptr, false).contains("access_token")) << c.name << good->body;
+  }
+}
+
 TEST_F(ServiceEndpoints, RecognitionEndpointsAnswerThePlatformErrors) {
   const Bytes picture = rendered("errors", "OK", 20);
   ASSERT_FALSE(picture.empty());
@@ -228,6 +349,18 @@ TEST_F(ServiceEndpoints, TableJobRunsToASpreadsheetOnTheService) {
   }
   ASSERT_EQ(status["result"].value("ret_msg", ""), u8"已完成") << status;
   EXPECT_EQ(status["result"].value("request_id", ""), request_id);
+  // Asked for JSON, the result is the table as JSON text: each cell with text, where it stands.
+  const Json as_json = post("/rest/2.0/solution/v1/form_ocr/get_request_result?access_token=" + kBuiltInToken,
+                            "request_id=" + request_id + "&result_type=json");
+  const Json table = Json::parse(as_json["result"].value("result_data", ""), nullptr, false);
+  ASSERT_EQ(table.value("form_num", 0), 1) << as_json;
+  std::vector<std::string> cells;
+  for (const Json& cell : table["forms"][0]["body"]) {
+    cells.push_back(std::to_string(cell["row"][0].get<int>()) + "," + std::to_string(cell["column"][0].get<int>()) +
+                    " " + cell.value("word", ""));
+  }
+  EXPECT_EQ(cells, (std::vector<std::string>{u8"0,0 姓名", u8"0,1 年龄", u8"0,2 城市", u8"1,0 张三", "1,1 42",
+                                             u8"1,2 北京", u8"2,0 李四", u8"2,2 上海浦东"}));
   const std::string address = status["result"].value("result_data", "");
   const std::string prefix = "https://localhost:" + std::to_string(service_->port()) + "/";
   ASSERT_EQ(address.rfind(prefix, 0), 0u) << address;
@@ -338,7 +471,7 @@ TEST(ServiceStart, RefusesToStartWithoutItsEngine) {
   }
 }
 
-TEST(ServiceStart, KeyFileReplacesTheBuiltInPair) {
+TEST(ServiceStart, KeyFileAddsPairsBesideTheBuiltInOne) {
   const testing::TempDir folder;
   ASSERT_TRUE(replace_file_atomically(folder.path() / "keys.txt", "# mine\nmy-key my-secret\n"));
   testing::ServiceProcess service(folder.path(), {"--keys", (folder.path() / "keys.txt").string()});
@@ -351,7 +484,8 @@ TEST(ServiceStart, KeyFileReplacesTheBuiltInPair) {
     return answer ? Json::parse(answer->body).value("access_token", "") : std::string();
   };
   EXPECT_FALSE(token_for("my-key", "my-secret").empty());
-  EXPECT_TRUE(token_for(std::string(kBuiltInApiKey), std::string(kBuiltInSecretKey)).empty());
+  EXPECT_FALSE(token_for(std::string(kBuiltInApiKey), std::string(kBuiltInSecretKey)).empty());
+  EXPECT_TRUE(token_for("my-key", "not-my-secret").empty());
 }
 
 }  // namespace
