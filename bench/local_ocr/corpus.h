@@ -3,7 +3,12 @@
 // kStyles[i % 4] (dark backgrounds among them), anti-aliased as ImageMagick draws text.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qw::bench {
 
@@ -71,5 +76,31 @@ struct Style {
 };
 inline constexpr Style kStyles[] = {
     {"white", "black"}, {"#1e1e1e", "#d4d4d4"}, {"#2b579a", "white"}, {"#f0f0f0", "#555555"}};
+
+inline std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// 25 rows of two columns at 13 to 16 pixels on a light window background; the lines in reading order.
+inline std::vector<std::string> render_screenshot(const std::filesystem::path& file) {
+  std::vector<std::string> all(std::begin(kChineseLines), std::end(kChineseLines));
+  all.insert(all.end(), std::begin(kEnglishLines), std::end(kEnglishLines));
+  std::string command = "convert -size 1920x1080 xc:'#f3f3f3' -fill '#202020'";
+  std::vector<std::string> expected;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 2; ++column) {
+      const std::size_t k = (static_cast<std::size_t>(row) * 2 + column) * 7 % all.size();
+      const int size = 13 + (row + column) % 4;
+      command += std::string(" -font ") + kFonts[(row + column) % std::size(kFonts)] +
+                 " -pointsize " + std::to_string(size) + " -annotate +" + std::to_string(60 + column * 960) + "+" +
+                 std::to_string(50 + row * 41) + " " + shell_quoted(all[k]);
+      expected.push_back(all[k]);
+    }
+  }
+  command += " " + shell_quoted(file.string()) + " 2>/dev/null";
+  return std::system(command.c_str()) == 0 ? expected : std::vector<std::string>{};
+}
 
 }  // namespace qw::bench

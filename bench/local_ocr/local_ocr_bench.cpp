@@ -57,11 +57,7 @@ std::size_t edit_distance(const std::u32string& a, const std::u32string& b) {
   return previous[b.size()];
 }
 
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using qw::bench::shell_quoted;
 
 bool render_line(const std::string& text, std::size_t i, const fs::path& file) {
   const auto& style = qw::bench::kStyles[i % std::size(qw::bench::kStyles)];
@@ -73,25 +69,7 @@ bool render_line(const std::string& text, std::size_t i, const fs::path& file) {
   return std::system(command.c_str()) == 0;
 }
 
-// 25 rows of two columns at 13 to 16 pixels on a light window background; the lines in reading order.
-std::vector<std::string> render_screenshot(const fs::path& file) {
-  std::vector<std::string> all(std::begin(qw::bench::kChineseLines), std::end(qw::bench::kChineseLines));
-  all.insert(all.end(), std::begin(qw::bench::kEnglishLines), std::end(qw::bench::kEnglishLines));
-  std::string command = "convert -size 1920x1080 xc:'#f3f3f3' -fill '#202020'";
-  std::vector<std::string> expected;
-  for (int row = 0; row < 25; ++row) {
-    for (int column = 0; column < 2; ++column) {
-      const std::size_t k = (static_cast<std::size_t>(row) * 2 + column) * 7 % all.size();
-      const int size = 13 + (row + column) % 4;
-      command += std::string(" -font ") + qw::bench::kFonts[(row + column) % std::size(qw::bench::kFonts)] +
-                 " -pointsize " + std::to_string(size) + " -annotate +" + std::to_string(60 + column * 960) + "+" +
-                 std::to_string(50 + row * 41) + " " + shell_quoted(all[k]);
-      expected.push_back(all[k]);
-    }
-  }
-  command += " " + shell_quoted(file.string()) + " 2>/dev/null";
-  return std::system(command.c_str()) == 0 ? expected : std::vector<std::string>{};
-}
+using qw::bench::render_screenshot;
 
 struct Picture {
   std::string file;

@@ -232,6 +232,9 @@ FramedHttpsServer::FramedHttpsServer(const std::filesystem::path& certificate, c
     context_.reset();
   }
   set_payload_max_length(static_cast<std::size_t>(limits_.largest_body));
+  // Only for the Keep-Alive header the library writes; the connection's life is decided in serve().
+  set_keep_alive_max_count(limits_.requests_per_connection);
+  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive_idle).count());
 }
 
 FramedHttpsServer::~FramedHttpsServer() = default;

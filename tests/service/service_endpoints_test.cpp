@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -486,6 +487,46 @@ TEST(ServiceStart, KeyFileAddsPairsBesideTheBuiltInOne) {
   EXPECT_FALSE(token_for("my-key", "my-secret").empty());
   EXPECT_FALSE(token_for(std::string(kBuiltInApiKey), std::string(kBuiltInSecretKey)).empty());
   EXPECT_TRUE(token_for("my-key", "not-my-secret").empty());
+}
+
+// Clients that send their request's head a byte a second hold a connection each, not the service:
+// a well-behaved client is still answered, and the service ends the slow ones at its head deadline.
+TEST(ServiceSlowClients, AWellBehavedClientIsAnsweredWhileFiftyTrickle) {
+  const testing::TempDir folder;
+  testing::ServiceProcess service(folder.path(), {"--threads", "64"});
+  ASSERT_GT(service.port(), 0);
+  std::vector<std::unique_ptr<testing::RawTlsClient>> slow;
+  for (int i = 0; i < 50; ++i) {
+    slow.push_back(std::make_unique<testing::RawTlsClient>(service.port()));
+    ASSERT_TRUE(slow.back()->connected());
+  }
+  const std::string head = "GET /oauth/2.0/token?grant_type=client_credentials HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (std::size_t k = 0; !done && k < head.size(); ++k) {
+      for (auto& connection : slow) connection->send(head.substr(k, 1));
+      for (int tick = 0; tick < 10 && !done; ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  httplib::SSLClient good("localhost", service.port());
+  good.set_ca_cert_path(service.certificate().c_str());
+  good.enable_server_certificate_verification(true);
+  good.set_read_timeout(30, 0);
+  const auto answer = good.Post("/oauth/2.0/token",
+                                "grant_type=client_credentials&client_id=" + std::string(kBuiltInApiKey) +
+                                    "&client_secret=" + std::string(kBuiltInSecretKey),
+                                kFormType);
+  const bool trickling_meanwhile = !done;
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(Json::parse(answer->body, nullptr, false).contains("access_token"));
+  EXPECT_TRUE(trickling_meanwhile);
+  // The head deadline (10 s from the connection's start) ends every slow connection; each read
+  // below waits at most its 30 s timeout.
+  int ended = 0;
+  for (auto& connection : slow) ended += connection->ended_by_service() ? 1 : 0;
+  done = true;
+  trickle.join();
+  EXPECT_EQ(ended, 50);
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ class ServiceProcess {
   }
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& certificate() const { return certificate_; }
 
  private:
