@@ -18,6 +18,7 @@
 #include "service/certificate.h"
 #include "service/form_body.h"
 #include "service/picture_header.h"
+#include "service/request_frame.h"
 #include "service/shared_engine.h"
 #include "support/temp_dir.h"
 #include "service/rendered_text.h"
@@ -89,6 +90,46 @@ TEST(FormBody, SplitsFieldsWithLaterNamesWinning) {
   EXPECT_EQ(fields.at("flag"), "");
   EXPECT_EQ(fields.at("x"), "1=2");
   EXPECT_EQ(fields.size(), 4u);
+}
+
+TEST(RequestFrame, FramesABodyByItsLengthAndRefusesHeadsThatLeaveItInDoubt) {
+  const struct {
+    const char* head;
+    FrameProblem problem;
+    std::uint64_t body_length;
+    const char* framed_request_line;
+  } cases[] = {
+      {"POST /a?x=1&t=T?aipSdk=node HTTP/1.1\r\nContent-Length: 12\r\n\r\n", FrameProblem::none, 12,
+       "POST /a?x=1&t=T&aipSdk=node HTTP/1.1"},
+      {"GET /oauth/2.0/token?a=1 HTTP/1.0\r\nHost: x\r\n\r\n", FrameProblem::none, 0, "GET /oauth/2.0/token?a=1 HTTP/1.0"},
+      {"POST / HTTP/1.1\r\ncontent-length:  7 \r\nContent-Length: 7\r\n\r\n", FrameProblem::none, 7, "POST / HTTP/1.1"},
+      {"POST / HTTP/1.1\r\nContent-Length: 7\r\nContent-Length: 8\r\n\r\n", FrameProblem::malformed, 0, ""},
+      {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", FrameProblem::malformed, 0, ""},
+      {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", FrameProblem::malformed, 0, ""},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", FrameProblem::length_required, 0, ""},
+      {"POST /a b HTTP/1.1\r\n\r\n", FrameProblem::malformed, 0, ""},
+      {"post / HTTP/1.1\r\n\r\n", FrameProblem::malformed, 0, ""},
+      {"POST / HTTP/2\r\n\r\n", FrameProblem::malformed, 0, ""},
+      {"POST http://x/ HTTP/1.1\r\n\r\n", FrameProblem::malformed, 0, ""},
+      {"POST / HTTP/1.1\r\n folded: line\r\n\r\n", FrameProblem::malformed, 0, ""},
+      {"POST / HTTP/1.1\r\nA: b\nContent-Length: 5\r\n\r\n", FrameProblem::malformed, 0, ""},
+      {"POST / HTTP/1.1\r\n", FrameProblem::malformed, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const RequestFrame frame = read_request_frame(c.head);
+    EXPECT_EQ(frame.problem, c.problem) << c.head;
+    EXPECT_EQ(frame.body_length, c.body_length) << c.head;
+    EXPECT_EQ(frame.head.substr(0, frame.head.find("\r\n")), c.framed_request_line) << c.head;
+  }
+}
+
+TEST(FormBody, QueriesEndAValueAtAFurtherQuestionMark) {
+  using Fields = std::map<std::string, std::string>;
+  EXPECT_EQ(parse_query("/p?aipSdk=node&access_token=T?aipSdk=node"), (Fields{{"access_token", "T"}, {"aipSdk", "node"}}));
+  EXPECT_EQ(parse_query("/p?access_token=T%3Fx#frag?y=1"), (Fields{{"access_token", "T?x"}}));
+  EXPECT_EQ(parse_query("/p"), Fields{});
+  EXPECT_EQ(parse_query("/p#a?b=1"), Fields{});
+  EXPECT_EQ(single_query_mark_target("/p?a=1?b=2?c"), "/p?a=1&b=2&c");
 }
 
 TEST(Base64Decode, ReadsPaddedUnpaddedAndWrappedTextAndRefusesTheRest) {
