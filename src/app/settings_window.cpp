@@ -260,10 +260,13 @@ void SettingsWindow::on_check_box_clicked(int id) {
 }
 
 void SettingsWindow::on_autostart_clicked() {
-  if (is_ticked(kAutostartCheckId)) {
-    config::write_start_entry(executable_path());
-  } else {
-    config::delete_start_entry();
+  const bool wanted = is_ticked(kAutostartCheckId);
+  const bool done = wanted ? config::write_start_entry(executable_path()) : config::delete_start_entry();
+  // The box shows what the registry holds, which is what the next logon does, not what was asked.
+  set_ticked(kAutostartCheckId, config::start_entry_exists());
+  if (!done) {
+    show_message(kDefaultMessageTitle,
+                 wanted ? config::start_entry_not_written_message() : config::start_entry_not_deleted_message());
   }
 }
 

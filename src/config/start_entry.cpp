@@ -2,6 +2,14 @@
 
 namespace qw::config {
 
+std::string start_entry_not_written_message() {
+  return std::string("无法写入注册表值") + kStartEntryName + "，开机自启没有设置";
+}
+
+std::string start_entry_not_deleted_message() {
+  return std::string("无法删除注册表值") + kStartEntryName + "，开机自启没有取消";
+}
+
 std::wstring start_command(const std::filesystem::path& executable) {
   return L"\"" + executable.wstring() + L"\"";
 }

@@ -61,7 +61,10 @@ ACCURATE = "/rest/2.0/ocr/v1/accurate_basic"
 TOKEN = "/oauth/2.0/token"
 ANSWER = '{"log_id":1,"words_result":[{"words":"x"}]}'
 EMPTY_PICTURE = "图片为空，没有可识别的内容"
-RUN_KEY = r"HKCU\software\microsoft\windows\CurrentVersion\Run"
+RUN_KEY_PATH = r"software\microsoft\windows\CurrentVersion\Run"
+RUN_KEY = "HKCU\\" + RUN_KEY_PATH
+# Everyone may read the key but neither set nor delete its values.
+RUN_KEY_WRITES_DENIED = "D:(D;;0x6;;;WD)(A;;KA;;;WD)"
 MENU_CLASS = "#32768"  # an open menu
 DROPPED_LIST_CLASS = "ComboLBox"  # a drop-down list's open list
 # Long enough for X to repeat a held key (its default delay is 660 ms).
@@ -557,18 +560,40 @@ class SettingsWindowTest(WindowTest):
         self.assertIsNone(self.app.process.poll(), "the program ended")
         self.app.close()
 
-    def test_start_with_windows_writes_and_deletes_the_run_value(self):
+    def test_start_with_windows_writes_and_deletes_the_run_value_and_says_when_it_cannot(self):
         wine("reg", "delete", RUN_KEY, "/v", "ocr", "/f")
         self.start()
         settings = self.open_settings()
         self.assertFalse(self.ticked(settings, AUTOSTART))
-        self.driver.call("click", settings, AUTOSTART)
+        access = self.driver.call("keyaccess", RUN_KEY_PATH)
+        self.assertTrue(access.startswith("D:"), access)  # put back at the end
+        value = "HKEY_CURRENT_USER\\" + RUN_KEY_PATH + "\\ocr"
         try:
+            self.click_control(settings, AUTOSTART)
             entry = wait_until("the Run value", lambda: self.run_value())
             self.assertIn("Z:" + self.app.exe.replace("/", "\\"), entry)
-            self.driver.call("click", settings, AUTOSTART)
+            wait_until("开机自启 ticked", lambda: self.ticked(settings, AUTOSTART))
+            self.click_control(settings, AUTOSTART)
             wait_until("the Run value to go", lambda: self.run_value() is None)
+            wait_until("开机自启 cleared", lambda: not self.ticked(settings, AUTOSTART))
+
+            # A Run key that refuses writes: the message names the value, the box shows what the key holds.
+            self.driver.call("keyaccess", RUN_KEY_PATH, RUN_KEY_WRITES_DENIED)
+            self.click_control(settings, AUTOSTART)
+            self.assertEqual(self.message_box(settings), ("信息：", "无法写入注册表值%s，开机自启没有设置" % value))
+            self.assertFalse(self.ticked(settings, AUTOSTART))
+            self.assertIsNone(self.run_value())
+
+            self.driver.call("keyaccess", RUN_KEY_PATH, access)
+            self.click_control(settings, AUTOSTART)
+            wait_until("the Run value", lambda: self.run_value())
+            self.driver.call("keyaccess", RUN_KEY_PATH, RUN_KEY_WRITES_DENIED)
+            self.click_control(settings, AUTOSTART)
+            self.assertEqual(self.message_box(settings), ("信息：", "无法删除注册表值%s，开机自启没有取消" % value))
+            self.assertTrue(self.ticked(settings, AUTOSTART))
+            self.assertIsNotNone(self.run_value())
         finally:
+            self.driver.call("keyaccess", RUN_KEY_PATH, access)
             wine("reg", "delete", RUN_KEY, "/v", "ocr", "/f")
 
     def run_value(self):

@@ -51,6 +51,7 @@ ARGS = None
 RESULT_BOX, PREVIEW, LOAD, CAPTURE, CLEAR, BATCH, TOPMOST, EXCEL, SOGOU = range(1001, 1010)
 CONCURRENCY_LABEL, CONCURRENCY, RETRIES_LABEL, RETRIES, HOTKEY_LABEL = range(1010, 1015)
 SETTINGS_MENU, ABOUT_MENU = 2001, 2002
+OPEN_DIALOG_FILE_NAME = 0x47C  # the open dialog's file name box (cmb13)
 MAIN_CLASS = "QingwuOcrMainWindow"
 CAPTION = "青梧图片文本识别工具V1.9"
 
@@ -492,6 +493,49 @@ class E2eTest(unittest.TestCase):
         wait_until("the recognition of the dropped picture", lambda: app.text(RESULT_BOX) == "dropped\r\n",
                    state=lambda: (app.text(RESULT_BOX), self.requests(GENERAL_BASIC)))
         self.assertEqual([r["body"] for r in self.requests(GENERAL_BASIC)], [form_image_value(picture)])
+        app.close()
+
+    def test_pictures_named_outside_gbk_are_loaded_dropped_and_batched(self):
+        # Korean, half-width kana, an emoji (outside the Basic Multilingual Plane): none has a GBK character.
+        names = ["한국어.png", "かなｶﾅ.png", "\U0001F600.png"]
+        for path in (GENERAL_BASIC, GENERAL):  # single pictures, batch pictures
+            self.answer(path, '{"log_id":1,"words_result":[{"words":"名字"}]}')
+        pictures = {name: self.write_picture(name, seed=i) for i, name in enumerate(names)}
+        app = self.start_app()
+        for name in names:
+            with self.subTest(route="载入", name=name):
+                app.click(LOAD)
+                dialog = wait_until("the open dialog", app.popup)
+                # The name set in the dialog's file name box: X input types no character outside the
+                # keyboard's layout, and the dialog is the system's, not ours.
+                self.driver.call("settext", dialog, OPEN_DIALOG_FILE_NAME, name)
+                app.key("Return")
+                wait_until("the open dialog to close", lambda: not app.popup())
+                wait_until("the recognised text", lambda: app.text(RESULT_BOX) == "名字\r\n",
+                           state=lambda: (app.title(), app.text(RESULT_BOX)))
+                self.assertEqual(self.requests(GENERAL_BASIC)[-1]["body"], form_image_value(pictures[name]))
+                app.click(CLEAR)
+                wait_until("the result box emptied", lambda: app.text(RESULT_BOX) == "")
+        for name in names:
+            with self.subTest(route="drop", name=name):
+                x, y = app.centre(RESULT_BOX)
+                self.driver.call("drop", x, y, windows_path(os.path.join(self.folder, name)))
+                wait_until("the recognised text", lambda: app.text(RESULT_BOX) == "名字\r\n",
+                           state=lambda: (app.title(), app.text(RESULT_BOX)))
+                self.assertEqual(self.requests(GENERAL_BASIC)[-1]["body"], form_image_value(pictures[name]))
+                app.click(CLEAR)
+                wait_until("the result box emptied", lambda: app.text(RESULT_BOX) == "")
+        batch = os.path.join(self.folder, "pics")
+        os.makedirs(batch)
+        for name in names:
+            shutil.copy(os.path.join(self.folder, name), batch)
+        app.click(BATCH)
+        app.choose_folder(batch)
+        for name in names:
+            output = os.path.join(batch, name[:-3] + "txt")
+            wait_until(output, lambda: os.path.exists(output), 30, state=lambda: app.text(RESULT_BOX))
+            wait_until("its text", lambda: open(output, "rb").read() == "名字\r\n".encode("gbk"))
+        self.assertEqual(sorted(os.listdir(batch)), sorted(names + [name[:-3] + "txt" for name in names]))
         app.close()
 
     def with_offline_engine(self, folder):

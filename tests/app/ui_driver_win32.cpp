@@ -5,6 +5,7 @@
 // OLE drag and drop, and can hold a hotkey so that another program cannot have it.
 #include <windows.h>
 #include <ole2.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -203,6 +204,40 @@ std::string drop_files(int x, int y, const std::vector<std::wstring>& files) {
 
 constexpr int kHeldHotkeyId = 1;
 
+// The access list of a key under HKEY_CURRENT_USER, as SDDL text ("" when it cannot be read).
+std::string key_access_list(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, READ_CONTROL, &key) != ERROR_SUCCESS) return "";
+  DWORD size = 0;
+  RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
+  std::vector<BYTE> descriptor(size);
+  std::string text;
+  wchar_t* sddl = nullptr;
+  if (size > 0 && RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor.data(), &size) == ERROR_SUCCESS &&
+      ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
+                                                           DACL_SECURITY_INFORMATION, &sddl, nullptr)) {
+    text = to_utf8(sddl);
+    LocalFree(sddl);
+  }
+  RegCloseKey(key);
+  return text;
+}
+
+bool set_key_access_list(const std::wstring& path, const std::wstring& sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  HKEY key = nullptr;
+  bool set = false;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
+    set = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+    RegCloseKey(key);
+  }
+  LocalFree(descriptor);
+  return set;
+}
+
 std::string run(const std::vector<std::string>& f) {
   const std::string& command = f.at(0);
   if (command == "find") {
@@ -300,6 +335,9 @@ std::string run(const std::vector<std::string>& f) {
     std::vector<std::wstring> files;
     for (std::size_t i = 3; i < f.size(); ++i) files.push_back(from_utf8(f[i]));
     return drop_files(std::stoi(f.at(1)), std::stoi(f.at(2)), files);
+  } else if (command == "keyaccess") {  // a key of HKEY_CURRENT_USER: its access list as SDDL; with one, set it
+    if (f.size() < 3) return "ok " + key_access_list(from_utf8(f.at(1)));
+    return set_key_access_list(from_utf8(f.at(1)), from_utf8(f.at(2))) ? "ok" : "error not set";
   } else if (command == "holdkey") {  // RegisterHotKey for this process, until releasekeys
     return RegisterHotKey(nullptr, kHeldHotkeyId, 0, static_cast<UINT>(std::stoi(f.at(1)))) ? "ok held" : "error taken";
   } else if (command == "releasekeys") {
