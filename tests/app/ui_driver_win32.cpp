@@ -2,7 +2,8 @@
 // line on stdin (fields separated by tabs, UTF-8) and answers one line on stdout, "ok VALUE" or
 // "error WHY". Texts in answers are UTF-8 with "\r", "\n" and "\\" escaped. It finds windows and
 // controls, reads their texts and states, presses buttons, reads the clipboard, drops files through
-// OLE drag and drop, and can hold a hotkey so that another program cannot have it.
+// OLE drag and drop, tells which window is active, reads and sets the access list of a registry key
+// (to make the program's writes fail), and can hold a hotkey so that another program cannot have it.
 #include <windows.h>
 #include <ole2.h>
 #include <sddl.h>
