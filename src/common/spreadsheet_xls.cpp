@@ -136,7 +136,11 @@ void string_table_records(ByteWriter& out, const StringTable& table) {
 
 std::u16string cell_text(const std::string& utf8) {
   std::u16string text = to_utf16(utf8, kCodePageUtf8);
-  if (text.size() > kXlsMaxCellCharacters) text.resize(kXlsMaxCellCharacters);
+  if (text.size() > kXlsMaxCellCharacters) {
+    // Half a surrogate pair is no character: a reader decoding the string strictly refuses the file.
+    const bool parts_a_pair = text[kXlsMaxCellCharacters - 1] >= 0xD800 && text[kXlsMaxCellCharacters - 1] <= 0xDBFF;
+    text.resize(parts_a_pair ? kXlsMaxCellCharacters - 1 : kXlsMaxCellCharacters);
+  }
   return text;
 }
 

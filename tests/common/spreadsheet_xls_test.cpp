@@ -46,5 +46,29 @@ TEST(SpreadsheetXls, IsACompoundFileThatAReaderOpensWithEveryCell) {
   }
 }
 
+// A shared string as the file holds it: its length, the UTF-16 flag, its UTF-16LE units.
+std::string string_entry(std::u16string_view text) {
+  std::string entry{static_cast<char>(text.size() & 0xFF), static_cast<char>(text.size() >> 8), '\x01'};
+  for (const char16_t unit : text) entry += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+  return entry;
+}
+
+TEST(SpreadsheetXls, CutsALongCellWithoutPartingASurrogatePair) {
+  const std::u16string pair = u"\U0001F600";
+  const std::string pair_utf8 = "\xF0\x9F\x98\x80";
+  const struct {
+    std::string cell;
+    std::u16string kept;
+  } cases[] = {
+      {std::string(3999, 'a') + pair_utf8, std::u16string(3999, u'a')},  // the pair would straddle the cut
+      {std::string(3998, 'a') + pair_utf8 + "b", std::u16string(3998, u'a') + pair},
+      {std::string(4001, 'a'), std::u16string(4000, u'a')},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = xls_workbook({{c.cell}});
+    EXPECT_NE(bytes.find(string_entry(c.kept)), std::string::npos) << c.kept.size() << " units expected";
+  }
+}
+
 }  // namespace
 }  // namespace qw
