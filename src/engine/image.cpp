@@ -1,8 +1,34 @@
 #include "engine/image.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+
+namespace {
+
+// How large a buffer the decoder may take while it decodes one picture, and whether it asked for more.
+// The decoder sizes some buffers from what the file claims rather than from the picture: a PNG
+// chunk's length (a 40-byte file can ask for a gigabyte before its data turns out to be missing) or
+// a compressed stream that inflates far past the picture (a thousand times the file). Its allocation
+// functions take no context, so the running decoding's budget is found through this thread.
+struct DecodingBudget {
+  std::size_t largest_buffer = SIZE_MAX;
+  bool exceeded = false;
+};
+thread_local DecodingBudget* decoding_budget = nullptr;
+
+bool within_budget(std::size_t size) {
+  if (decoding_budget == nullptr || size <= decoding_budget->largest_buffer) return true;
+  decoding_budget->exceeded = true;
+  return false;
+}
+
+void* decoding_malloc(std::size_t size) { return within_budget(size) ? std::malloc(size) : nullptr; }
+void* decoding_realloc(void* buffer, std::size_t size) { return within_budget(size) ? std::realloc(buffer, size) : nullptr; }
+
+}  // namespace
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -10,9 +36,34 @@
 #define STBI_ONLY_JPEG
 #define STBI_ONLY_BMP
 #define STBI_NO_STDIO
+#define STBI_MALLOC(size) decoding_malloc(size)
+#define STBI_REALLOC(buffer, size) decoding_realloc(buffer, size)
+#define STBI_FREE(buffer) std::free(buffer)
 #include <stb/stb_image.h>
 
 namespace qw::engine {
+namespace {
+
+// What one picture of the header's size needs at most in one buffer: eight bytes a pixel (four
+// channels of 16 bits), a JPEG's components rounded up to whole blocks, its compressed data (a
+// buffer that doubles as it grows), and the decoder's tables.
+std::size_t largest_decoding_buffer(PictureSize size, std::size_t file_bytes) {
+  constexpr std::size_t kBlockRounding = 32;
+  constexpr std::size_t kTables = 256 * 1024;
+  return 8 * (static_cast<std::size_t>(size.width) + kBlockRounding) * (static_cast<std::size_t>(size.height) + kBlockRounding) +
+         2 * file_bytes + kTables;
+}
+
+// Makes a budget the one of this thread's decoding while it lives.
+class BudgetInForce {
+ public:
+  explicit BudgetInForce(DecodingBudget& budget) { decoding_budget = &budget; }
+  ~BudgetInForce() { decoding_budget = nullptr; }
+  BudgetInForce(const BudgetInForce&) = delete;
+  BudgetInForce& operator=(const BudgetInForce&) = delete;
+};
+
+}  // namespace
 
 std::optional<PictureSize> picture_size_from_header(const Bytes& file) {
   if (file.empty() || file.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
@@ -21,6 +72,7 @@ std::optional<PictureSize> picture_size_from_header(const Bytes& file) {
     return std::nullopt;
   }
   // A BMP stored top-down says so by a negative height; stb reads it all the same.
+  if (height == INT_MIN) return std::nullopt;  // no height at all
   return PictureSize{width, std::abs(height)};
 }
 
@@ -45,9 +97,15 @@ std::optional<Image> decode_picture(const Bytes& file, std::string& error) {
     return std::nullopt;
   }
   int width = 0, height = 0, channels = 0;
-  stbi_uc* rgb = stbi_load_from_memory(file.data(), length, &width, &height, &channels, 3);
+  stbi_uc* rgb = nullptr;
+  DecodingBudget budget{largest_decoding_buffer(*size, file.size())};
+  {
+    const BudgetInForce in_force(budget);
+    rgb = stbi_load_from_memory(file.data(), length, &width, &height, &channels, 3);
+  }
   if (rgb == nullptr) {
-    error = std::string("the picture cannot be decoded: ") + stbi_failure_reason();
+    error = budget.exceeded ? "the picture cannot be decoded: its data claims more memory than a picture of its size needs"
+                            : std::string("the picture cannot be decoded: ") + stbi_failure_reason();
     return std::nullopt;
   }
   Image image(width, height);

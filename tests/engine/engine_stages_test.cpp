@@ -407,5 +407,69 @@ TEST(DecodePicture, RefusesAHugePictureFromItsHeaderAlone) {
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
 }
 
+// A PNG of one RGB pixel whose one IDAT chunk holds `compressed`, its length given as `claimed_length`
+// (the CRCs are not checked by the decoder and left zero).
+Bytes one_pixel_png(const Bytes& compressed, std::uint32_t claimed_length) {
+  Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto chunk = [&](const char* type, const Bytes& data, std::uint32_t length) {
+    for (int k = 3; k >= 0; --k) file.push_back(static_cast<std::uint8_t>(length >> (8 * k)));
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    file.insert(file.end(), 4, 0);
+  };
+  chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0}, 13);
+  chunk("IDAT", compressed, claimed_length);
+  chunk("IEND", {}, 0);
+  return file;
+}
+
+// A zlib stream of `size` zero bytes, made of the longest back-references a fixed-code block has:
+// 13 bits for every 258 bytes.
+Bytes zeros_compressed(std::size_t size) {
+  Bytes stream{0x78, 0x01};
+  std::uint32_t bits = 0;
+  int bit_count = 0;
+  const auto put = [&](std::uint32_t value, int count, bool code) {  // codes go most significant bit first
+    for (int k = 0; k < count; ++k) {
+      const int bit = code ? (value >> (count - 1 - k)) & 1 : (value >> k) & 1;
+      bits |= static_cast<std::uint32_t>(bit) << bit_count;
+      if (++bit_count == 8) stream.push_back(static_cast<std::uint8_t>(bits)), bits = 0, bit_count = 0;
+    }
+  };
+  put(1, 1, false);       // the last block
+  put(1, 2, false);       // fixed codes
+  put(0x30, 8, true);     // the literal 0
+  for (std::size_t written = 1; written + 258 <= size; written += 258) {
+    put(0xC5, 8, true);   // length 258
+    put(0, 5, true);      // distance 1
+  }
+  put(0, 7, true);        // end of block
+  if (bit_count > 0) stream.push_back(static_cast<std::uint8_t>(bits));
+  stream.insert(stream.end(), 4, 0);  // the checksum, not checked
+  return stream;
+}
+
+TEST(DecodePicture, RefusesDataThatClaimsFarMoreMemoryThanItsPicture) {
+  const Bytes small = zeros_compressed(259);
+  const Bytes inflating = zeros_compressed(4 << 20);  // 4 MB for one pixel, from 26 KB
+  const struct {
+    const char* name;
+    Bytes file;
+    bool decodes;
+  } cases[] = {
+      {"one pixel", one_pixel_png(small, static_cast<std::uint32_t>(small.size())), true},
+      {"a chunk claiming a gigabyte", one_pixel_png(small, 1u << 30), false},
+      {"a stream inflating past the picture", one_pixel_png(inflating, static_cast<std::uint32_t>(inflating.size())), false},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto decoded = decode_picture(c.file, error);
+    EXPECT_EQ(decoded.has_value(), c.decodes) << c.name << ": " << error;
+    if (!c.decodes) {
+      EXPECT_NE(error.find("claims more memory"), std::string::npos) << c.name << ": " << error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qw::engine
