@@ -471,5 +471,24 @@ TEST(DecodePicture, RefusesDataThatClaimsFarMoreMemoryThanItsPicture) {
   }
 }
 
+// An 8 × 8 grey JPEG's header followed by a Huffman table of 8 × 255 codes of 9 to 16 bits: valid
+// code lengths, but far more codes than a table holds (256).
+Bytes jpeg_with_oversized_huffman_table() {
+  Bytes file{0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0};
+  constexpr int kCodes = 8 * 255;
+  const int length = 2 + 1 + 16 + kCodes;
+  file.insert(file.end(), {0xFF, 0xC4, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF), 0x00});
+  for (int bits = 1; bits <= 16; ++bits) file.push_back(bits > 8 ? 255 : 0);
+  for (int i = 0; i < kCodes; ++i) file.push_back(static_cast<std::uint8_t>(i));
+  file.insert(file.end(), {0xFF, 0xD9});
+  return file;
+}
+
+TEST(DecodePicture, RefusesAHuffmanTableOfMoreCodesThanItHolds) {
+  std::string error;
+  EXPECT_FALSE(decode_picture(jpeg_with_oversized_huffman_table(), error));
+  EXPECT_NE(error.find("bad DHT header"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace qw::engine
