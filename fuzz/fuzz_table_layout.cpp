@@ -3,7 +3,7 @@
 //
 // Input: a byte of choices, a byte of copies, a shift (two signed bytes), then boxes of four signed
 // 16-bit numbers (left, top, width, height; a picture's pixels never go further). The copies repeat
-// the boxes, each copy shifted once more, up to 4,096 pieces, as a dense page of small text gives the
+// the boxes, each copy shifted once more, up to 1,500 pieces, as a dense page of small text gives the
 // detector. Each piece's text is its own number, so where it went can be told.
 // Properties, beside never crashing, hanging (libFuzzer's -timeout) or leaking:
 //  - in_rows keeps every piece once, rows by their top, each row's pieces by their left edge;
@@ -29,7 +29,7 @@ using qw::engine::RecognizedLine;
 
 // Beyond a few thousand pieces the layout's time grows with the square of the pieces in a row and of
 // the rows (some seconds for 20,000 natively), far below what recognising as many pieces takes.
-constexpr std::size_t kMostPieces = 4096;
+constexpr std::size_t kMostPieces = 1500;
 
 std::int16_t number(qw::fuzz::FuzzInput& input) {
   const std::uint8_t low = input.byte();

@@ -224,14 +224,15 @@ qw::SheetRows table_of(qw::fuzz::FuzzInput& input) {
     rows.push_back(std::move(cells));
     if (text.empty()) break;
   }
-  // One stretch at a time, on a part of the table small enough to keep a run quick.
+  // One stretch at a time, on a part of the table small enough to keep a run quick, and for most
+  // inputs none: a sheet of 65,536 rows takes a second.
   const auto keep = [&rows](std::size_t row_limit, std::size_t cell_limit) {
     if (rows.size() > row_limit) rows.resize(row_limit);
     for (auto& row : rows) {
       if (row.size() > cell_limit) row.resize(cell_limit);
     }
   };
-  switch (choices % 4) {
+  switch (choices % 8) {
     case 1:  // every non-empty cell past 32,767 bytes
       keep(4, 4);
       for (auto& row : rows) {

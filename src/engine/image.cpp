@@ -25,7 +25,10 @@ bool within_budget(std::size_t size) {
   return false;
 }
 
-void* decoding_malloc(std::size_t size) { return within_budget(size) ? std::malloc(size) : nullptr; }
+// Zeroed: the decoder reads some of its state before a damaged file has set it (the Huffman tables
+// of a JPEG scan that names a table the file never defines), and would otherwise decode from what the
+// memory held before, another picture's pixels perhaps.
+void* decoding_malloc(std::size_t size) { return within_budget(size) ? std::calloc(1, size) : nullptr; }
 void* decoding_realloc(void* buffer, std::size_t size) { return within_budget(size) ? std::realloc(buffer, size) : nullptr; }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The engine's pre- and post-processing on small hand-made arrays, without any runtime.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -488,6 +489,39 @@ TEST(DecodePicture, RefusesAHuffmanTableOfMoreCodesThanItHolds) {
   std::string error;
   EXPECT_FALSE(decode_picture(jpeg_with_oversized_huffman_table(), error));
   EXPECT_NE(error.find("bad DHT header"), std::string::npos) << error;
+}
+
+// An 8 × 8 grey JPEG whose scan uses a Huffman table the file never defines.
+Bytes jpeg_without_huffman_tables() {
+  Bytes file{0xFF, 0xD8, 0xFF, 0xDB, 0, 0x43, 0};
+  file.insert(file.end(), 64, 1);
+  file.insert(file.end(), {0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0, 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0x3F, 0});
+  file.insert(file.end(), 32, 0x5A);
+  file.insert(file.end(), {0xFF, 0xD9});
+  return file;
+}
+
+// What the decoder makes of a picture, as one comparable text.
+std::string decoding_of(const Bytes& file) {
+  std::string error;
+  const auto picture = decode_picture(file, error);
+  return picture ? std::string(picture->bgr.begin(), picture->bgr.end()) : error;
+}
+
+TEST(DecodePicture, NeverReadsMemoryItDidNotWrite) {
+  // Memory that held something else just before the decoding: the decoder's state would be made of it
+  // if it read any part before writing it (another client's picture, in the service).
+  const auto after_memory_held = [](std::uint8_t fill) {
+    std::vector<std::uint8_t*> blocks;
+    for (std::size_t size = 1024; size <= 96 * 1024; size += 1024) {
+      blocks.push_back(static_cast<std::uint8_t*>(std::malloc(size)));
+      std::fill_n(blocks.back(), size, fill);
+    }
+    for (std::uint8_t* block : blocks) std::free(block);
+    return decoding_of(jpeg_without_huffman_tables());
+  };
+  const std::string first = after_memory_held(0x00);
+  for (const std::uint8_t fill : {0xBE, 0x11, 0xFF, 0x00}) EXPECT_EQ(after_memory_held(fill), first) << int{fill};
 }
 
 }  // namespace
