@@ -226,15 +226,16 @@ qw::SheetRows table_of(qw::fuzz::FuzzInput& input) {
   }
   // One stretch at a time, on a part of the table small enough to keep a run quick, and for most
   // inputs none: a sheet of 65,536 rows takes a second.
-  const auto keep = [&rows](std::size_t row_limit, std::size_t cell_limit) {
+  const auto keep = [&rows](std::size_t row_limit, std::size_t cell_limit, std::size_t byte_limit) {
     if (rows.size() > row_limit) rows.resize(row_limit);
     for (auto& row : rows) {
       if (row.size() > cell_limit) row.resize(cell_limit);
+      for (std::string& cell : row) cell.resize(std::min(cell.size(), byte_limit));
     }
   };
   switch (choices % 8) {
     case 1:  // every non-empty cell past 32,767 bytes
-      keep(4, 4);
+      keep(4, 4, 64);
       for (auto& row : rows) {
         for (std::string& cell : row) {
           const std::string unit = cell;
@@ -243,13 +244,13 @@ qw::SheetRows table_of(qw::fuzz::FuzzInput& input) {
       }
       break;
     case 2: {  // rows past the format's limit
-      keep(16, 3);
+      keep(16, 3, 16);
       const qw::SheetRows unit = rows;
       while (rows.size() <= qw::kXlsMaxRows + repetitions) rows.insert(rows.end(), unit.begin(), unit.end());
       break;
     }
     case 3:  // columns past the format's limit
-      keep(16, 16);
+      keep(16, 16, 64);
       for (auto& row : rows) {
         const std::vector<std::string> unit = row;
         while (row.size() <= qw::kXlsMaxColumns + repetitions) row.insert(row.end(), unit.begin(), unit.end());
