@@ -11,6 +11,7 @@
 #include "common/file_io.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "config/config_keys.h"
 #include "recognition/access_token.h"
 #include "recognition/batch_recognition.h"
 #include "recognition/encodings.h"
@@ -30,14 +31,18 @@ constexpr int kExitUsage = 2;
 constexpr char kUsage[] =
     "usage:\n"
     "  qingwu-ocr-cli --help | --version\n"
-    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--accurate | --sogou] PICTURE\n"
-    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--local] [--table] PICTURE\n"
-    "  qingwu-ocr-cli [--config-dir DIR] [--raw] --batch FOLDER [--concurrency N] [--retries R]\n"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--layout L] [--accurate | --sogou] PICTURE\n"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--layout L] [--local] PICTURE\n"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--local] --table PICTURE\n"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--layout L] --batch FOLDER [--concurrency N] [--retries R]\n"
     "  qingwu-ocr-cli [--config-dir DIR] [--raw] --token API_KEY SECRET_KEY\n"
     "\n"
     "  --config-dir DIR  the folder of 配置.ini and 1.xls (default: the executable's folder)\n"
     "  --raw             print GBK bytes instead of UTF-8\n"
     "  --accurate        high-accuracy recognition instead of general recognition\n"
+    "  --layout L        how the recognised lines are laid out, instead of 排版 in 配置.ini:\n"
+    "                    lines (one recognised line a line), paragraphs (the lines of a paragraph\n"
+    "                    joined) or one-line (everything on one line)\n"
     "  --table           table recognition to 1.xls\n"
     "  --sogou           the second recognition provider\n"
     "  --local           recognise on this machine with the offline engine (no network); with --table\n"
@@ -60,10 +65,19 @@ struct Options {
   std::filesystem::path target;  // the picture or the batch folder
   std::string api_key, secret_key;
   std::string concurrency = "3", retries = "5";
+  std::optional<config::ResultLayout> layout;  // --layout, over 排版
 };
 
-// Nothing when the arguments are not one of the usages.
-std::optional<Options> parse_arguments(const std::vector<std::string>& arguments) {
+std::optional<config::ResultLayout> layout_named(const std::string& name) {
+  if (name == "lines") return config::ResultLayout::by_line;
+  if (name == "paragraphs") return config::ResultLayout::paragraphs;
+  if (name == "one-line") return config::ResultLayout::one_line;
+  return std::nullopt;
+}
+
+// Nothing when the arguments are not one of the usages; `problem` then says why.
+std::optional<Options> parse_arguments(const std::vector<std::string>& arguments, std::string& problem) {
+  problem = "unexpected arguments";
   Options options;
   std::vector<std::string> positional;
   int modes = 0;
@@ -82,6 +96,13 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& arguments
       const auto dir = value();
       if (!dir) return std::nullopt;
       options.config_dir = std::filesystem::u8path(*dir);
+    } else if (argument == "--layout") {
+      const auto name = value();
+      options.layout = name ? layout_named(*name) : std::nullopt;
+      if (!options.layout) {
+        problem = "--layout takes lines, paragraphs or one-line";
+        return std::nullopt;
+      }
     } else if (argument == "--local") {
       options.local = true;
     } else if (argument == "--accurate" || argument == "--table" || argument == "--sogou") {
@@ -113,6 +134,11 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& arguments
   }
   if (modes > 1) return std::nullopt;
   if (options.local && options.mode != Mode::general && options.mode != Mode::table) return std::nullopt;
+  // Only recognised text has a layout.
+  if (options.layout && (options.mode == Mode::table || options.mode == Mode::token)) {
+    problem = "--layout is for recognised text, not for --table or --token";
+    return std::nullopt;
+  }
   switch (options.mode) {
     case Mode::token:
       if (positional.size() != 2) return std::nullopt;
@@ -184,6 +210,7 @@ int run(const Options& options) {
   ConsoleDisplay display(settings);
   RecognitionContext context{display, options.config_dir.value_or(program_directory())};
   context.local_engine = state.local_engine;
+  context.layout = options.layout;
 
   const bool takes_picture = options.mode != Mode::token && options.mode != Mode::batch;
   if (takes_picture) {
@@ -216,8 +243,9 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   qw::cli::prepare_console();
   try {
-    const auto options = qw::cli::parse_arguments(qw::cli::utf8_arguments(argc, argv));
-    if (!options) return qw::cli::usage_error("error: unexpected arguments");
+    std::string problem;
+    const auto options = qw::cli::parse_arguments(qw::cli::utf8_arguments(argc, argv), problem);
+    if (!options) return qw::cli::usage_error("error: " + problem);
     if (options->mode == qw::cli::Mode::help) return qw::cli::print_usage();
     if (options->mode == qw::cli::Mode::version) return qw::cli::print_version();
     return qw::cli::run(*options);

@@ -55,6 +55,14 @@ bool shows_tips(std::string_view stored) { return stored != kHide; }
 bool copies_result(std::string_view stored) { return stored == kCopy; }
 bool recognizes_locally(std::string_view stored) { return stored == kLocalRoute; }
 
+ResultLayout result_layout(std::string_view stored) {
+  if (stored == kLayoutParagraphs) return ResultLayout::paragraphs;
+  if (stored == kLayoutOneLine) return ResultLayout::one_line;
+  return ResultLayout::by_line;
+}
+
+int result_layout_position(std::string_view stored) { return static_cast<int>(result_layout(stored)); }
+
 std::string api_host(const std::filesystem::path& program_directory) {
   return host_or_default(program_directory, kApiHost, kDefaultApiHost);
 }

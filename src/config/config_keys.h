@@ -25,6 +25,8 @@ inline constexpr char kApiHost[] = "api_host";
 inline constexpr char kSogouHost[] = "sogou_host";
 // How single pictures and batches are recognised: "本地" on this machine, anything else online.
 inline constexpr char kRecognitionRoute[] = "识别方式";
+// How the recognised lines are laid out in the result box, the clipboard and the batch text files.
+inline constexpr char kResultLayout[] = "排版";
 
 // Values.
 inline constexpr char kShow[] = "显示";
@@ -33,6 +35,9 @@ inline constexpr char kCopy[] = "复制";
 inline constexpr char kNoCopy[] = "不复制";
 inline constexpr char kLocalRoute[] = "本地";
 inline constexpr char kOnlineRoute[] = "在线";
+inline constexpr char kLayoutByLine[] = "按行";
+inline constexpr char kLayoutParagraphs[] = "合并段落";
+inline constexpr char kLayoutOneLine[] = "合并为一行";
 
 inline constexpr char kDefaultApiHost[] = "aip.baidubce.com";
 inline constexpr char kDefaultSogouHost[] = "ocr.shouji.sogou.com";
@@ -55,6 +60,16 @@ bool shows_tips(std::string_view stored);
 bool copies_result(std::string_view stored);
 // Only the exact text "本地" recognises on this machine; missing or anything else is online.
 bool recognizes_locally(std::string_view stored);
+// One recognised line a line as the service gave them; the lines of a paragraph joined into one;
+// everything on one line.
+enum class ResultLayout { by_line, paragraphs, one_line };
+// Only the exact texts "合并段落" and "合并为一行" join lines; missing or anything else is "按行".
+ResultLayout result_layout(std::string_view stored);
+// The stored text of each layout, in the settings window's order.
+inline constexpr const char* kResultLayoutNames[] = {kLayoutByLine, kLayoutParagraphs, kLayoutOneLine};
+// The settings window's list position of a stored text (0 for anything it does not name).
+int result_layout_position(std::string_view stored);
+
 // The stored host, or the default when the key is missing or blank.
 std::string api_host(const std::filesystem::path& program_directory);
 std::string sogou_host(const std::filesystem::path& program_directory);

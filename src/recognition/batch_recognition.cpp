@@ -13,6 +13,7 @@
 #include "recognition/picture_recognition.h"
 #include "recognition/platform_answer.h"
 #include "recognition/service_endpoints.h"
+#include "recognition/text_layout.h"
 #include "web/web_request.h"
 
 namespace qw {
@@ -187,7 +188,7 @@ namespace {
 // What one batch picture gave: its lines, or nothing with the reason; `refused` when the service
 // answered with an error.
 struct BatchReading {
-  std::optional<std::vector<std::string>> lines;
+  std::optional<std::vector<TextLine>> lines;
   std::string failure;
   bool refused = false;
 };
@@ -254,8 +255,7 @@ bool recognize_batch_file(const RecognitionContext& context, const std::filesyst
   if (!reading.lines) display.append_result_text(text_from_path(picture) + "：" + reading.failure + "\r\n");
   display.set_preview_visible(false);
 
-  std::string result;
-  for (const std::string& line : reading.lines.value_or(std::vector<std::string>{})) result += line + "\r\n";
+  const std::string result = reading.lines ? laid_out_text(*reading.lines, result_layout(context)) : std::string();
   const auto output = batch_output_path(picture);
   const bool written = reading.lines && replace_file_atomically(output, result);
   if (reading.lines && !written) {

@@ -26,12 +26,15 @@ std::optional<std::vector<engine::RecognizedLine>> read_pieces_locally(
   return lines;
 }
 
-std::optional<std::vector<std::string>> read_lines_locally(engine::EngineLoader& engine, const Bytes& picture,
-                                                           std::string& error) {
+std::optional<std::vector<TextLine>> read_lines_locally(engine::EngineLoader& engine, const Bytes& picture,
+                                                        std::string& error) {
   const auto lines = read_pieces_locally(engine, picture, engine::Pieces::joined_into_lines, error);
   if (!lines) return std::nullopt;
-  std::vector<std::string> texts;
-  for (const auto& line : *lines) texts.push_back(utf8_to_gbk(line.text));
+  std::vector<TextLine> texts;
+  for (const auto& line : *lines) {
+    const engine::Box& box = line.box;
+    texts.push_back({utf8_to_gbk(line.text), LineBox{box.left, box.top, box.width, box.height}});
+  }
   return texts;
 }
 

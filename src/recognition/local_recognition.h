@@ -10,6 +10,7 @@
 #include "common/bytes.h"
 #include "engine/local_engine.h"
 #include "recognition/recognition_context.h"
+#include "recognition/text_layout.h"
 
 namespace qw {
 
@@ -18,9 +19,9 @@ namespace qw {
 // use, on the calling thread.
 std::optional<std::vector<engine::RecognizedLine>> read_pieces_locally(
     engine::EngineLoader& engine, const Bytes& picture, engine::Pieces pieces, std::string& error);
-// The picture's lines as GBK text, in reading order, as read_pieces_locally.
-std::optional<std::vector<std::string>> read_lines_locally(engine::EngineLoader& engine, const Bytes& picture,
-                                                           std::string& error);
+// The picture's lines as GBK text with their boxes, in reading order, as read_pieces_locally.
+std::optional<std::vector<TextLine>> read_lines_locally(engine::EngineLoader& engine, const Bytes& picture,
+                                                        std::string& error);
 
 // The offline twin of recognize_picture, the whole body of a worker thread. True when it ended in
 // the success report.

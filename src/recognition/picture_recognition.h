@@ -6,6 +6,7 @@
 #include "common/bytes.h"
 #include "common/elapsed.h"
 #include "recognition/recognition_context.h"
+#include "recognition/text_layout.h"
 
 namespace qw {
 
@@ -14,10 +15,11 @@ namespace qw {
 // the result box. Returns true when it ended in the success report.
 bool recognize_picture(const RecognitionContext& context, const Bytes& picture, bool high_accuracy);
 
-// The success report of a single-picture run: each line with "\r\n" appended to the result box, the
-// clipboard copy when 识别完复制 asks for it, and the finished title.
+// The success report of a single-picture run: the lines laid out as the run's layout says, each
+// with "\r\n" appended to the result box, the clipboard copy when 识别完复制 asks for it, and the
+// finished title.
 void report_recognised_lines(const RecognitionContext& context, const RunClock& clock,
-                             const std::vector<std::string>& lines);
+                             const std::vector<TextLine>& lines);
 
 // Messages of ours for pictures that are never sent.
 inline constexpr char kEmptyPictureMessage[] = "图片为空，没有可识别的内容";

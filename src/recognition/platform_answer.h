@@ -5,6 +5,7 @@
 
 #include "common/bytes.h"
 #include "json/json_document.h"
+#include "recognition/text_layout.h"
 
 namespace qw {
 
@@ -12,7 +13,8 @@ namespace qw {
 // else: percent-decoding it, as once done, corrupted every recognised line holding a "%".
 std::string platform_answer_text(const Bytes& reply);
 
-// The text at words_result[k].words for k = 0 .. n-1, n = the member count of words_result.
-std::vector<std::string> recognised_lines(const JsonDocument& answer);
+// The text at words_result[k].words for k = 0 .. n-1, n = the member count of words_result, each
+// with its box when the member has a location (left, top, width and height) with a size.
+std::vector<TextLine> recognised_lines(const JsonDocument& answer);
 
 }  // namespace qw

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "config/config_keys.h"
 #include "recognition/display.h"
 
 namespace qw::engine {
@@ -28,7 +30,13 @@ struct RecognitionContext {
   // The offline engine, shared by every run of the program; empty where there is none (the runs
   // then take the online route whatever 识别方式 says).
   std::shared_ptr<engine::EngineLoader> local_engine;
+  // The layout of the result for every run of this context, whatever 排版 says (the console's
+  // --layout); empty: 排版 as it reads when the run reports.
+  std::optional<config::ResultLayout> layout;
 };
+
+// The layout a run reports its lines in: the context's own, or 排版 read now.
+config::ResultLayout result_layout(const RecognitionContext& context);
 
 // The stage titles the flows show, in the order a run passes them.
 inline constexpr char kTitleEncoding[] = "已载入-URL编码中";

@@ -5,6 +5,7 @@
 #include "config/config_keys.h"
 #include "json/json_document.h"
 #include "recognition/encodings.h"
+#include "recognition/text_layout.h"
 #include "web/web_request.h"
 
 namespace qw {
@@ -69,8 +70,19 @@ bool recognize_picture_sogou(const RecognitionContext& context, const Bytes& pic
 
   display.set_result_text("");
   display.set_preview_visible(false);
+  std::vector<std::string> pieces;
   const int count = answer.get_count("result");
-  for (int k = 0; k < count; ++k) display.append_result_text(answer.get_text("result[" + decimal_text(k) + "].content"));
+  for (int k = 0; k < count; ++k) pieces.push_back(answer.get_text("result[" + decimal_text(k) + "].content"));
+  const config::ResultLayout layout = result_layout(context);
+  if (layout == config::ResultLayout::by_line) {
+    // The pieces as the service gave them, nothing between.
+    for (const std::string& piece : pieces) display.append_result_text(piece);
+  } else {
+    // The service gives no boxes: each piece, or each line of a piece, is a line of the text.
+    for (const std::string& line : laid_out_lines(lines_of_texts(pieces), layout)) {
+      display.append_result_text(line + "\r\n");
+    }
+  }
   display.set_title(finished_title(clock.elapsed_seconds()));
   return parsed;
 }

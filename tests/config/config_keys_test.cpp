@@ -30,6 +30,19 @@ TEST(ConfigKeys, StoredTextsAreReadExactly) {
   EXPECT_EQ(hotkey_name_for_position(5), "");
 }
 
+TEST(ConfigKeys, OnlyTheExactLayoutTextsJoinLines) {
+  const std::pair<const char*, ResultLayout> cases[] = {
+      {"按行", ResultLayout::by_line},        {"合并段落", ResultLayout::paragraphs},
+      {"合并为一行", ResultLayout::one_line}, {"", ResultLayout::by_line},
+      {"合并段落 ", ResultLayout::by_line},   {"paragraphs", ResultLayout::by_line},
+  };
+  for (const auto& [stored, layout] : cases) {
+    EXPECT_EQ(result_layout(stored), layout) << stored;
+    EXPECT_EQ(result_layout_position(stored), static_cast<int>(layout)) << stored;
+    EXPECT_EQ(result_layout(kResultLayoutNames[static_cast<int>(layout)]), layout) << stored;
+  }
+}
+
 TEST(ConfigKeys, FileBesideTheProgramInItsOneSection) {
   testing::TempDir dir;
   EXPECT_EQ(read_key(dir.path(), kHotkey), "");

@@ -61,6 +61,24 @@ TEST_F(RecognizeFolder, EveryPictureGetsATextFileBesideIt) {
   EXPECT_EQ(state.file_list.size(), 2u);
 }
 
+TEST_F(RecognizeFolder, TextFilesFollowTheLayoutWithTheAnswersLocations) {
+  // The general endpoint gives each line's location: a short last line ends the first paragraph
+  // although the text does not; the member without a location falls back on the text.
+  answer_json(kGeneral, u8R"({"log_id":3,"words_result":[
+      {"words":"第一段","location":{"left":10,"top":10,"width":400,"height":20}},
+      {"words":"末行","location":{"left":10,"top":40,"width":100,"height":20}},
+      {"words":"第二段","location":{"left":10,"top":70,"width":400,"height":20}},
+      {"words":"没有位置。"},{"words":"third"}]})");
+  const auto folder = make_folder({"a.jpg"});
+  ASSERT_TRUE(config::write_key(dir.path(), config::kResultLayout, config::kLayoutParagraphs));
+  run_batch();
+  EXPECT_EQ(text_of(folder / "a.txt"), "第一段末行\r\n第二段没有位置。\r\nthird\r\n");
+
+  ASSERT_TRUE(config::write_key(dir.path(), config::kResultLayout, config::kLayoutOneLine));
+  run_batch();
+  EXPECT_EQ(text_of(folder / "a.txt"), "第一段末行第二段没有位置。third\r\n");
+}
+
 TEST_F(RecognizeFolder, NeverMoreWorkersAtOnceThanTheConcurrencyBox) {
   answer_json(kGeneral, R"({"log_id":1,"words_result":[{"words":"x"}]})", 200);
   make_folder({"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.png", "6.png", "7.bmp"});

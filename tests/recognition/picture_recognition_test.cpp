@@ -64,6 +64,31 @@ TEST_F(RecognizePicture, CopiesToTheClipboardOnlyWhenTheSettingIsCopy) {
   }
 }
 
+TEST_F(RecognizePicture, TheLayoutSettingJoinsLinesInTheBoxAndOnTheClipboard) {
+  // general_basic gives no boxes: the text decides where a paragraph ends.
+  answer_json(kGeneral, u8R"({"log_id":1,"words_result":[{"words":"第一行"},{"words":"接着。"},{"words":"second"}]})");
+  ASSERT_TRUE(config::write_key(dir.path(), config::kCopyResult, config::kCopy));
+  const std::pair<const char*, std::string> settings[] = {
+      {"合并段落", "第一行接着。\r\nsecond\r\n"},
+      {"合并为一行", "第一行接着。second\r\n"},
+      {"按行", "第一行\r\n接着。\r\nsecond\r\n"},
+      {"合并", "第一行\r\n接着。\r\nsecond\r\n"},
+  };
+  for (const auto& [stored, result] : settings) {
+    ASSERT_TRUE(config::write_key(dir.path(), config::kResultLayout, stored));
+    testing::RecordingDisplay run_display;
+    ASSERT_TRUE(recognize_picture({run_display, dir.path()}, kPicture, false));
+    EXPECT_EQ(run_display.result_text(), result) << stored;
+    EXPECT_EQ(run_display.events_starting("clipboard: "), std::vector<std::string>{"clipboard: " + result}) << stored;
+  }
+  // A context's own layout stands over the setting (the console's --layout).
+  testing::RecordingDisplay run_display;
+  RecognitionContext one_line{run_display, dir.path()};
+  one_line.layout = config::ResultLayout::one_line;
+  ASSERT_TRUE(recognize_picture(one_line, kPicture, false));
+  EXPECT_EQ(run_display.result_text(), "第一行接着。second\r\n");
+}
+
 TEST_F(RecognizePicture, ServiceErrorEndsInTheFailureReport) {
   answer_json(kGeneral, R"({"error_code":110,"error_msg":"Access token invalid or no longer valid"})");
   EXPECT_FALSE(recognize_picture(context, kPicture, false));

@@ -47,6 +47,21 @@ TEST_F(RecognizeSogou, SendsThePictureAsMultipartAndJoinsThePieces) {
   EXPECT_EQ(requests[0].header_count("User-Agent"), 1);
 }
 
+TEST_F(RecognizeSogou, JoinedLayoutsTakeEachPieceAndEachOfItsLinesForALine) {
+  answer_json(kEndpoint, u8R"({"success":1,"result":[{"content":"第一行\n"},{"content":"接着。\nsecond"}]})");
+  const std::pair<const char*, std::string> settings[] = {
+      {"按行", "第一行\n接着。\nsecond"},  // as the service gave the pieces
+      {"合并段落", "第一行接着。\r\nsecond\r\n"},
+      {"合并为一行", "第一行接着。second\r\n"},
+  };
+  for (const auto& [stored, result] : settings) {
+    ASSERT_TRUE(config::write_key(dir.path(), config::kResultLayout, stored));
+    testing::RecordingDisplay run_display;
+    EXPECT_TRUE(recognize_picture_sogou({run_display, dir.path()}, {1, 2, 3}));
+    EXPECT_EQ(run_display.result_text(), result) << stored;
+  }
+}
+
 TEST_F(RecognizeSogou, AnswersWithoutPiecesLeaveTheBoxEmpty) {
   const char* answers[] = {R"({"result":[]})", R"({"success":0})", "not json"};
   for (const char* body : answers) {
