@@ -59,16 +59,19 @@ const ControlLayout kControls[] = {
     {kSaveHotkeyButtonId, L"BUTTON", "保存热键", kButton, kHotkeyGroupLeft + 11, kHotkeyGroupTop + 43, 69, 20},
     // A drop-down list's height is that of its open list: room for the five keys.
     {kHotkeyListId, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 19, 172, 69, 20 + 5 * 18},
-    {kOtherGroupId, L"BUTTON", "其他设置", BS_GROUPBOX, kOtherGroupLeft, kOtherGroupTop, 120, 96},
+    {kOtherGroupId, L"BUTTON", "其他设置", BS_GROUPBOX, kOtherGroupLeft, kOtherGroupTop, 120, 122},
     {kTrayCheckId, L"BUTTON", "托盘显示", kCheckBox, kOtherGroupLeft + 51, kOtherGroupTop + 3, 72, 16},
     {kAutostartCheckId, L"BUTTON", "开机自启", kCheckBox, kOtherGroupLeft + 19, kOtherGroupTop + 17, 72, 16},
     {kCopyResultCheckId, L"BUTTON", "识别完复制", kCheckBox, 131, 189, 85, 16},
     {kHideTipsCheckId, L"BUTTON", "不显示信息", kCheckBox, 131, 207, 87, 16},
     {kLocalCheckId, L"BUTTON", "本地识别", kCheckBox, 131, 225, 87, 16},
+    {kLayoutLabelId, L"STATIC", "排版", SS_LEFT, 131, 249, 28, 16},
+    {kLayoutListId, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 159, 245, 66,
+     20 + static_cast<int>(std::size(config::kResultLayoutNames)) * 18},
 };
 
 constexpr int kDesignedWidth = 246;
-constexpr int kDesignedHeight = 284;  // one row more than the designed 266: 本地识别
+constexpr int kDesignedHeight = 310;  // two rows more than the designed 266: 本地识别 and 排版
 constexpr int kFontPixels = 12;
 constexpr UINT kFirstHotkeyVirtualKey = VK_F1;  // the list's items are F1 .. F5
 
@@ -167,6 +170,9 @@ void SettingsWindow::create_controls() {
     SendMessageW(control(kHotkeyListId), CB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(wide(config::hotkey_name_for_position(position)).c_str()));
   }
+  for (const char* layout : config::kResultLayoutNames) {
+    SendMessageW(control(kLayoutListId), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(layout).c_str()));
+  }
   place_controls();
 }
 
@@ -201,6 +207,8 @@ void SettingsWindow::fill_controls() {
   set_ticked(kHideTipsCheckId, config::read_key(program_directory_, config::kShowTips) == config::kHide);
   set_ticked(kCopyResultCheckId, config::read_key(program_directory_, config::kCopyResult) == config::kCopy);
   set_ticked(kLocalCheckId, config::recognizes_locally(config::read_key(program_directory_, config::kRecognitionRoute)));
+  const int layout = config::result_layout_position(config::read_key(program_directory_, config::kResultLayout));
+  SendMessageW(control(kLayoutListId), CB_SETCURSEL, static_cast<WPARAM>(layout), 0);
 }
 
 void SettingsWindow::on_destroy() {
@@ -211,6 +219,10 @@ void SettingsWindow::on_destroy() {
 }
 
 void SettingsWindow::on_command(int id, int notification) {
+  if (id == kLayoutListId) {
+    if (notification == CBN_SELCHANGE) on_layout_chosen();
+    return;
+  }
   if (notification != BN_CLICKED) return;
   switch (id) {
     case kHideTipsCheckId:
@@ -257,6 +269,12 @@ void SettingsWindow::on_check_box_clicked(int id) {
     default:
       break;
   }
+}
+
+void SettingsWindow::on_layout_chosen() {
+  const auto position = static_cast<int>(SendMessageW(control(kLayoutListId), CB_GETCURSEL, 0, 0));
+  if (position < 0 || position >= static_cast<int>(std::size(config::kResultLayoutNames))) return;
+  store(config::kResultLayout, config::kResultLayoutNames[position]);
 }
 
 void SettingsWindow::on_autostart_clicked() {

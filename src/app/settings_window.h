@@ -1,7 +1,8 @@
 // The settings window 参数设置: the service keys and their token (保存, 还原, 获取参数), the choice
 // between general and high-accuracy recognition (applied when the window closes), the capture
-// hotkey, start with Windows, copying the result, and whether the main window shows its tips.
-// Each check box stores its setting the moment it is clicked.
+// hotkey, start with Windows, copying the result, whether the main window shows its tips, and the
+// layout of the result. Each check box stores its setting the moment it is clicked, the layout list
+// the moment an item is chosen.
 #pragma once
 
 #include <windows.h>
@@ -40,6 +41,8 @@ enum SettingsWindowId : int {
   kCopyResultCheckId,    // 识别完复制
   kHideTipsCheckId,      // 不信息显示 "不显示信息"
   kLocalCheckId,         // 本地识别: 识别方式 本地 / 在线
+  kLayoutLabelId,        // "排版"
+  kLayoutListId,         // 排版: 按行 / 合并段落 / 合并为一行
 };
 
 inline constexpr wchar_t kSettingsWindowClass[] = L"QingwuOcrSettingsWindow";
@@ -84,6 +87,7 @@ class SettingsWindow {
 
   void fill_controls();
   void on_check_box_clicked(int id);
+  void on_layout_chosen();
   void on_autostart_clicked();
   void on_save_hotkey_clicked();
   void on_save_keys_clicked();

@@ -31,10 +31,7 @@ std::optional<std::vector<TextLine>> read_lines_locally(engine::EngineLoader& en
   const auto lines = read_pieces_locally(engine, picture, engine::Pieces::joined_into_lines, error);
   if (!lines) return std::nullopt;
   std::vector<TextLine> texts;
-  for (const auto& line : *lines) {
-    const engine::Box& box = line.box;
-    texts.push_back({utf8_to_gbk(line.text), LineBox{box.left, box.top, box.width, box.height}});
-  }
+  for (const auto& line : *lines) texts.push_back({utf8_to_gbk(line.text), line.box});
   return texts;
 }
 

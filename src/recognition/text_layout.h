@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "config/config_keys.h"
+#include "engine/image.h"
 
 namespace qw {
 
-// Where a line stands in the picture, in pixels.
-struct LineBox {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-  int right() const { return left + width; }
-  int bottom() const { return top + height; }
-};
+// Where a line stands in the picture, in pixels: the offline engine's boxes, or the place an online
+// answer gives.
+using LineBox = engine::Box;
 
 struct TextLine {
   std::string text;            // GBK

@@ -39,7 +39,7 @@ OVERLAY_CLASS = "QingwuOcrCaptureOverlay"
 SETTINGS_CLASS = "QingwuOcrSettingsWindow"
 (OCR_GROUP, GENERAL_RADIO, ACCURATE_RADIO, API_KEY_LABEL, API_KEY_EDIT, SECRET_KEY_LABEL, SECRET_KEY_EDIT,
  RESTORE, KEY_HELP, SAVE_KEYS, HOTKEY_GROUP, SAVE_HOTKEY, HOTKEY_LIST, OTHER_GROUP, TRAY, AUTOSTART, COPY_RESULT,
- HIDE_TIPS, LOCAL) = range(3001, 3020)
+ HIDE_TIPS, LOCAL, LAYOUT_LABEL, LAYOUT_LIST) = range(3001, 3022)
 
 # The settings window's controls: designed place (client coordinates at 96 DPI, those inside a group
 # box moved by the group box's place) and text.
@@ -50,10 +50,13 @@ SETTINGS_CONTROLS = {
     SECRET_KEY_EDIT: ((80, 84, 144, 24), ""), RESTORE: ((10, 116, 64, 24), "还原"),
     KEY_HELP: ((83, 116, 64, 24), "获取参数"), SAVE_KEYS: ((155, 116, 64, 24), "保存"),
     HOTKEY_GROUP: ((8, 154, 96, 78), "注册热键"), SAVE_HOTKEY: ((8 + 11, 154 + 43, 69, 20), "保存热键"),
-    OTHER_GROUP: ((112, 154, 120, 96), "其他设置"), TRAY: ((112 + 51, 154 + 3, 72, 16), "托盘显示"),
+    OTHER_GROUP: ((112, 154, 120, 122), "其他设置"), TRAY: ((112 + 51, 154 + 3, 72, 16), "托盘显示"),
     AUTOSTART: ((112 + 19, 154 + 17, 72, 16), "开机自启"), COPY_RESULT: ((131, 189, 85, 16), "识别完复制"),
     HIDE_TIPS: ((131, 207, 87, 16), "不显示信息"), LOCAL: ((131, 225, 87, 16), "本地识别"),
+    LAYOUT_LABEL: ((131, 249, 28, 16), "排版"),
 }
+# A drop-down list's height is its font's, whatever it was designed: only its left, top and width.
+LAYOUT_LIST_PLACE = (159, 245, 66)
 BUILTIN_KEYS = ("Qe7rTb2WkLpZ8sHd4MnYc3Fa", "Wq4eRz8uNm2kJd7sLa9fGh3pXc6vBn1T")
 
 GENERAL = "/rest/2.0/ocr/v1/general_basic"
@@ -295,6 +298,17 @@ class WindowTest(unittest.TestCase):
     def ticked(self, window, control_id):
         return self.driver.call("check", window, control_id) == "1"
 
+    def assert_inside_the_window(self, settings):
+        """The other settings' frame holds the layout row, and the window holds the frame."""
+        group = self.driver.numbers("screenrect", settings, OTHER_GROUP)
+        window = self.driver.numbers("client", settings)
+        for control_id in (LAYOUT_LABEL, LAYOUT_LIST):
+            left, top, width, height = self.driver.numbers("screenrect", settings, control_id)
+            self.assertTrue(group[0] < left and left + width < group[0] + group[2]
+                            and group[1] < top and top + height < group[1] + group[3],
+                            "control %d %r outside the frame %r" % (control_id, (left, top, width, height), group))
+        self.assertLess(group[1] + group[3], window[1] + window[3], "the frame %r reaches past the window's client area %r" % (group, window))
+
 
 class CaptureOverlayTest(WindowTest):
     def test_a_drag_either_way_sends_the_screen_as_it_was_when_the_key_was_pressed(self):
@@ -420,10 +434,13 @@ class CaptureOverlayTest(WindowTest):
             # The settings window is scaled alike.
             settings = self.open_settings()
             save_screenshot("settings-window-144dpi")
-            for control_id, (place, _) in SETTINGS_CONTROLS.items():
+            places = {id: place for id, (place, _) in SETTINGS_CONTROLS.items()}
+            places[LAYOUT_LIST] = LAYOUT_LIST_PLACE
+            for control_id, place in places.items():
                 scaled = self.driver.numbers("rect", settings, control_id)
                 self.assertTrue(all(abs(d * 1.5 - s) <= 1 for d, s in zip(place, scaled)),
                                 "control %d: %r at 144 DPI" % (control_id, scaled))
+            self.assert_inside_the_window(settings)
         finally:
             set_log_pixels(96)
 
@@ -444,8 +461,12 @@ class SettingsWindowTest(WindowTest):
         for control_id, (place, text) in SETTINGS_CONTROLS.items():
             self.assertEqual(self.driver.numbers("rect", settings, control_id), place, "control %d" % control_id)
             self.assertEqual(self.driver.call("text", settings, control_id), text, "control %d" % control_id)
-        # Nothing stored yet: empty boxes, no key chosen, general recognition, nothing ticked.
+        self.assertEqual(tuple(self.driver.numbers("rect", settings, LAYOUT_LIST)[:3]), LAYOUT_LIST_PLACE)
+        self.assert_inside_the_window(settings)
+        save_screenshot("settings-window-96dpi")
+        # Nothing stored yet: empty boxes, no key chosen, general recognition, nothing ticked, 按行.
         self.assertEqual(self.driver.call("text", settings, HOTKEY_LIST), "")
+        self.assertEqual(self.driver.call("text", settings, LAYOUT_LIST), "按行")
         self.assertTrue(self.ticked(settings, GENERAL_RADIO))
         for check_box in (ACCURATE_RADIO, AUTOSTART, COPY_RESULT, HIDE_TIPS, TRAY):
             self.assertFalse(self.ticked(settings, check_box), "control %d" % check_box)
@@ -615,6 +636,22 @@ class SettingsWindowTest(WindowTest):
         self.close_settings(settings)
         self.restart()
         self.assertEqual(self.app.text(RESULT_BOX), "")
+
+    def test_the_layout_list_stores_the_choice_at_once(self):
+        self.write_ini({"排版": "合并为一行"})
+        self.start()
+        settings = self.open_settings()
+        self.assertEqual(self.driver.call("text", settings, LAYOUT_LIST), "合并为一行")
+        # Chosen as a user does: the list opened with a click, one item up, Return.
+        left, top, width, height = self.driver.numbers("screenrect", settings, LAYOUT_LIST)
+        xdotool("mousemove", left + width // 2, top + height // 2, "click", 1)
+        time.sleep(0.5)
+        xdotool("key", "Up", "Return")
+        wait_until("合并段落 stored", lambda: "排版=合并段落" in self.ini())
+        self.assertEqual(self.driver.call("text", settings, LAYOUT_LIST), "合并段落")
+        self.close_settings(settings)
+        settings = self.open_settings()
+        self.assertEqual(self.driver.call("text", settings, LAYOUT_LIST), "合并段落")
 
     def test_a_setting_that_cannot_be_stored_is_said_in_a_message(self):
         # A folder where 配置.ini should be: every write of the file fails.

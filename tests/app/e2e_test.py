@@ -573,6 +573,20 @@ class E2eTest(unittest.TestCase):
             "识别错误\r\n错误信息：本地识别无法使用：找不到ONNX Runtime onnxruntime.dll（Z:"), app.text(RESULT_BOX))
         app.close()
 
+    def test_paragraphs_joined_on_the_local_route(self):
+        # A paragraph over two lines: the engine's line boxes say they belong together.
+        self.render_text("paragraph.png", "本地识别把图片里的一段文字读出来，\n合并段落把两行文字接成了一行。")
+        self.with_offline_engine(self.folder)
+        app = self.start_app(ini={"识别方式": "本地", "排版": "合并段落", "识别完复制": "复制"})
+        x, y = app.centre(RESULT_BOX)
+        self.driver.call("drop", x, y, windows_path(os.path.join(self.folder, "paragraph.png")))
+        app.wait_for_title(r"识别完成耗时:\d+秒", deadline_s=60)
+        joined = "本地识别把图片里的一段文字读出来，合并段落把两行文字接成了一行。\r\n"
+        self.assertEqual(app.text(RESULT_BOX), joined)
+        wait_until("the clipboard", lambda: self.driver.call("clipboard") == joined)
+        app.screenshot("paragraphs_joined")
+        app.close()
+
     def test_local_table_recognition_writes_1_xls_beside_the_exe_with_no_server(self):
         picture = render_table(os.path.join(self.folder, "table.png"))
         self.with_offline_engine(self.folder)

@@ -89,6 +89,34 @@ class CliLocalTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(folder, "b.txt")))
         self.assertIn("b.png：本地识别失败：the file is no PNG, JPEG or BMP picture\r\n", out)
 
+    def test_paragraphs_joined_from_the_engines_line_boxes(self):
+        # A word split by a hyphen, a line ending in "." within a paragraph, an indented first line.
+        english = self.render("english.png", ["The engine reads the lines of a para-",
+                                               "graph. The layout joins them into one",
+                                               "line.",
+                                               "    A second paragraph starts here."])
+        code, out, err = self.run_cli("--local", "--layout", "paragraphs", as_program_path(english))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, "The engine reads the lines of a paragraph. The layout joins them into one line.\r\n"
+                              "A second paragraph starts here.\r\n")
+
+        # Lines of equal width, the first indented by two full-width spaces, and a short last line.
+        self.write_ini({"识别方式": "本地", "排版": "合并为一行"})
+        folder = os.path.join(self.folder, "batch")
+        os.mkdir(folder)
+        self.render(os.path.join("batch", "a.png"), ["　　青梧识别工具把图片里的文字读出来，",
+                                                     "一段文字写在好几行里的时候，合并段落把",
+                                                     "它们接成一行。",
+                                                     "　　第二段从这里开始。"])
+        chinese = ["青梧识别工具把图片里的文字读出来，一段文字写在好几行里的时候，合并段落把它们接成一行。",
+                   "第二段从这里开始。"]
+        code, out, err = self.run_cli("--batch", as_program_path(folder))
+        self.assertEqual(code, 0, out + err)
+        with open(os.path.join(folder, "a.txt"), "rb") as f:
+            self.assertEqual(f.read().decode("gbk"), "".join(chinese) + "\r\n")
+        code, out, err = self.run_cli("--local", "--layout", "paragraphs", as_program_path(os.path.join(folder, "a.png")))
+        self.assertEqual((code, out), (0, "\r\n".join(chinese) + "\r\n"), err)
+
     def test_a_picture_too_large_for_any_form_body_is_read_locally(self):
         # A BMP of 8.6 MB: more than a form body can hold (7.5 MB of picture), well within the offline
         # route's limit.

@@ -93,6 +93,21 @@ class CliTest(unittest.TestCase):
         self.assertRegex(lines[4], r"^title: 识别完成耗时:\d+秒$")
         self.assertEqual(len(self.received("/rest/2.0/ocr/v1/general_basic")), 1)
 
+    def test_layout_from_the_settings_file_or_the_command_line(self):
+        self.answer("/rest/2.0/ocr/v1/general_basic",
+                    '{"log_id":1,"words_result":[{"words":"第一段的"},{"words":"文字。"},{"words":"Next"},{"words":"line"}]}')
+        self.write_ini({"api_host": "localhost:%d%s" % (server_state()["https_port"], self.prefix),
+                        "排版": "合并段落"})
+        picture = as_program_path(self.picture())
+        cases = [
+            ([], "第一段的文字。\r\nNext line\r\n"),
+            (["--layout", "lines"], "第一段的\r\n文字。\r\nNext\r\nline\r\n"),
+            (["--layout", "one-line"], "第一段的文字。Next line\r\n"),
+        ]
+        for arguments, text in cases:
+            code, out, err = self.run_cli(*arguments, picture)
+            self.assertEqual((code, out.decode("utf-8")), (0, text), arguments)
+
     def test_raw_gives_the_gbk_bytes_and_copying_shows_the_clipboard(self):
         self.write_ini({"api_host": "localhost:%d%s" % (server_state()["https_port"], self.prefix),
                         "识别完复制": "复制"})
@@ -186,10 +201,14 @@ class CliTest(unittest.TestCase):
         batch = ["--batch", as_program_path(pictures)]
         for arguments in ([], ["--table", "--sogou", "x.png"], ["--token", "only-one"], ["--bogus", "x"],
                           batch + ["--concurrency", "0"], batch + ["--concurrency", "-2"],
-                          batch + ["--concurrency", "abc"], batch + ["--concurrency", "0.5"]):
+                          batch + ["--concurrency", "abc"], batch + ["--concurrency", "0.5"],
+                          ["--layout", "paragraph", "x.png"], ["x.png", "--layout"], ["--layout", "lines", "--table", "x.png"],
+                          ["--layout", "lines", "--token", "k", "s"]):
             code, out, err = self.run_cli(*arguments)
             self.assertEqual(code, 2, arguments)
             self.assertIn(b"usage:", err)
+        code, out, err = self.run_cli("--layout", "paragraph", "x.png")
+        self.assertTrue(err.startswith(b"error: --layout takes lines, paragraphs or one-line\n"), err)
         code, out, err = self.run_cli(as_program_path(os.path.join(self.folder, "none.png")))
         self.assertEqual(code, 1)
         self.assertIn(b"cannot read", err)
