@@ -112,6 +112,10 @@ void SettingsWindow::open_or_activate(HWND owner) {
 
 bool SettingsWindow::close_on_escape(const MSG& message) {
   if (!is_escape_press_for(window_, message)) return false;
+  // Esc on an open drop-down list closes the list, as everywhere in Windows, not the window.
+  for (const int list : {kHotkeyListId, kLayoutListId}) {
+    if (SendMessageW(control(list), CB_GETDROPPEDSTATE, 0, 0) != FALSE) return false;
+  }
   DestroyWindow(window_);
   return true;
 }

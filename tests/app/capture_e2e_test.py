@@ -642,10 +642,19 @@ class SettingsWindowTest(WindowTest):
         self.start()
         settings = self.open_settings()
         self.assertEqual(self.driver.call("text", settings, LAYOUT_LIST), "合并为一行")
-        # Chosen as a user does: the list opened with a click, one item up, Return.
+        # Chosen as a user does: the list opened with a click, one item up, Return. Esc on the open
+        # list closes the list, not the window.
         left, top, width, height = self.driver.numbers("screenrect", settings, LAYOUT_LIST)
-        xdotool("mousemove", left + width // 2, top + height // 2, "click", 1)
-        time.sleep(0.5)
+
+        def open_list(*x_input):
+            xdotool(*x_input)
+            wait_until("the layout list open", lambda: self.driver.call("dropped", settings, LAYOUT_LIST) == "1")
+
+        open_list("mousemove", left + width // 2, top + height // 2, "click", 1)
+        xdotool("key", "Escape")
+        wait_until("the layout list closed", lambda: self.driver.call("dropped", settings, LAYOUT_LIST) == "0")
+        self.assertTrue(self.driver.call("state", settings).startswith("visible"))
+        open_list("key", "F4")  # the list keeps the focus
         xdotool("key", "Up", "Return")
         wait_until("合并段落 stored", lambda: "排版=合并段落" in self.ini())
         self.assertEqual(self.driver.call("text", settings, LAYOUT_LIST), "合并段落")

@@ -257,6 +257,10 @@ std::string run(const std::vector<std::string>& f) {
     DWORD_PTR state = 0;
     SendMessageTimeoutW(target(f, 1), BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
     return "ok " + number(static_cast<long long>(state));
+  } else if (command == "dropped") {  // whether a drop-down list shows its items
+    DWORD_PTR dropped = 0;
+    SendMessageTimeoutW(target(f, 1), CB_GETDROPPEDSTATE, 0, 0, SMTO_ABORTIFHUNG, 5000, &dropped);
+    return "ok " + number(dropped != 0 ? 1 : 0);
   } else if (command == "state") {
     const HWND window = target(f, 1);
     if (!IsWindow(window)) return "ok gone";
