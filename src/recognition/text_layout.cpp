@@ -25,11 +25,11 @@ std::string_view without_last_character(std::string_view text) {
 }
 
 bool is_double_byte(std::string_view character) { return character.size() == 2; }
-bool is_ascii_letter(std::string_view character) {
-  return character.size() == 1 && ((character[0] >= 'a' && character[0] <= 'z') || (character[0] >= 'A' && character[0] <= 'Z'));
-}
 bool is_ascii_small_letter(std::string_view character) {
   return character.size() == 1 && character[0] >= 'a' && character[0] <= 'z';
+}
+bool is_ascii_letter(std::string_view character) {
+  return is_ascii_small_letter(character) || (character.size() == 1 && character[0] >= 'A' && character[0] <= 'Z');
 }
 
 // Full-width punctuation and symbols: row A1, and row A3 (the full-width forms of ASCII) but for its
