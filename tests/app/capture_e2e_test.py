@@ -69,7 +69,6 @@ RUN_KEY = "HKCU\\" + RUN_KEY_PATH
 # Everyone may read the key but neither set nor delete its values.
 RUN_KEY_WRITES_DENIED = "D:(D;;0x6;;;WD)(A;;KA;;;WD)"
 MENU_CLASS = "#32768"  # an open menu
-DROPPED_LIST_CLASS = "ComboLBox"  # a drop-down list's open list
 # Long enough for X to repeat a held key (its default delay is 660 ms).
 KEY_REPEAT_HOLD_S = 1.5
 
@@ -87,6 +86,13 @@ def drag(points, pause=0.2, at_point=None):
             at_point(i)
     time.sleep(pause)
     xdotool("mouseup", 1)
+
+
+def hold_escape():
+    """Esc pressed and held until X repeats it, as a finger may."""
+    xdotool("keydown", "Escape")
+    time.sleep(KEY_REPEAT_HOLD_S)
+    xdotool("keyup", "Escape")
 
 
 def screen_rgb():
@@ -274,9 +280,6 @@ class WindowTest(unittest.TestCase):
         settings = wait_until("the settings window", lambda: int(self.driver.call("find", SETTINGS_CLASS)))
         wait_until("the settings window shown", lambda: self.driver.call("state", settings).startswith("visible"))
         return settings
-
-    def dropped_list(self):
-        return int(self.driver.call("find", DROPPED_LIST_CLASS))
 
     def click_control(self, window, control_id):
         left, top, width, height = self.driver.numbers("screenrect", window, control_id)
@@ -534,9 +537,10 @@ class SettingsWindowTest(WindowTest):
         # The list dropped with the mouse, the key chosen with the keyboard.
         left, top, width, _ = self.driver.numbers("screenrect", settings, HOTKEY_LIST)
         xdotool("mousemove", left + width // 2, top + 10, "click", 1)
-        wait_until("the dropped list", lambda: self.driver.call("state", self.dropped_list()) == "visible enabled")
+        wait_until("the dropped list", lambda: self.driver.call("dropped", settings, HOTKEY_LIST) == "1",
+                   state=lambda: save_screenshot("hotkey-list-not-dropped"))
         xdotool("key", "--delay", 100, "Down", "Down", "Return")
-        wait_until("the list to close", lambda: self.driver.call("state", self.dropped_list()) != "visible enabled")
+        wait_until("the list to close", lambda: self.driver.call("dropped", settings, HOTKEY_LIST) == "0")
         self.click_control(settings, SAVE_HOTKEY)
         box = wait_until("a message box", lambda: int(self.driver.call("popup", settings)))
         self.assertEqual(self.driver.call("dialogtext", box), "注册热键成功")
@@ -547,9 +551,7 @@ class SettingsWindowTest(WindowTest):
         # Esc from an edit box, held as a finger may hold it: the press closes the settings window and
         # its repeats, which then reach the main window, leave the program running.
         self.click_control(settings, API_KEY_EDIT)
-        xdotool("keydown", "Escape")
-        time.sleep(KEY_REPEAT_HOLD_S)
-        xdotool("keyup", "Escape")
+        hold_escape()
         wait_until("the settings window to close", lambda: self.driver.call("state", settings) == "gone")
         time.sleep(0.5)
         self.assertIsNone(self.app.process.poll(), "the program ended")
@@ -557,8 +559,10 @@ class SettingsWindowTest(WindowTest):
 
         self.activate(self.app.hwnd)
         self.open_overlay("F2")
-        xdotool("key", "Escape")
+        hold_escape()  # closes the overlay; the repeats then reach the main window, which stays
         self.wait_overlay_closed()
+        time.sleep(0.5)
+        self.assertIsNone(self.app.process.poll(), "the program ended")
         xdotool("key", "F1")  # the old key is released
         time.sleep(1.0)
         self.assertEqual(self.overlay(), "0")
