@@ -7,9 +7,6 @@
 #
 #   qw_delay_load_library(<name>)   defines the target qw_delay_<name> to link instead of <name>.
 function(qw_delay_load_library name)
-  if(TARGET qw_delay_${name})
-    return()
-  endif()
   find_library(QW_IMPORT_LIBRARY_${name} ${name} REQUIRED)
   set(folder ${CMAKE_BINARY_DIR}/delay-load)
   set(definitions ${folder}/${name}.def)

@@ -21,9 +21,14 @@ if(QW_BUILD_TESTS)
     set(QW_GTEST_MAIN GTest::gtest_main)
     set(QW_GMOCK GTest::gmock)
   endif()
+  # The end-to-end suites, the test server and the picture renderer are Python scripts.
+  find_program(QW_PYTHON3 NAMES python3 REQUIRED)
 endif()
 
 set(QW_WINE_ENV ${CMAKE_SOURCE_DIR}/scripts/wine-env)
+# Under LeakSanitizer the ONNX runtime's own few unfreed bytes are no finding of ours: every test that
+# runs the engine passes this in its ENVIRONMENT.
+set(QW_ENGINE_LSAN_OPTIONS LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/engine/lsan.supp)
 
 function(qw_add_wine_fixture)
   if(CMAKE_CROSSCOMPILING)
