@@ -245,7 +245,12 @@ bool FramedHttpsServer::stopping() const { return svr_sock_ == INVALID_SOCKET; }
 
 bool FramedHttpsServer::process_and_close_socket(socket_t sock) {
   Connection connection(sock, context_.get(), [this] { return stopping(); });
-  return serve(connection);
+  // The top of a connection's thread: memory running out ends this connection, not the service.
+  try {
+    return serve(connection);
+  } catch (...) {
+    return false;
+  }
 }
 
 namespace {
