@@ -100,10 +100,21 @@ double percentile(std::vector<double> values, double share) {
 
 struct Round {
   int clients = 0;
-  double rate = 0;  // pictures a second
-  double p50 = 0, p95 = 0;
-  double peak = 0;  // MB
+  int pictures = 0;
+  double seconds = 0;
+  std::vector<double> latencies;  // ms
+  double peak = 0;                // MB
   int failed = 0;
+
+  double rate() const { return seconds > 0 ? pictures / seconds : 0; }
+  // Two halves of one round, run apart from each other, as one.
+  void add(const Round& half) {
+    pictures += half.pictures;
+    seconds += half.seconds;
+    latencies.insert(latencies.end(), half.latencies.begin(), half.latencies.end());
+    peak = std::max(peak, half.peak);
+    failed += half.failed;
+  }
 };
 
 // `pictures` posts shared out among `clients` clients, each on its own kept-alive connection,
@@ -128,11 +139,9 @@ Round run_round(const Service& service, int clients, int pictures, const std::ve
   for (std::thread& thread : threads) thread.join();
   Round round;
   round.clients = clients;
-  round.rate = pictures / seconds_since(start);
-  std::vector<double> all;
-  for (const auto& some : latencies) all.insert(all.end(), some.begin(), some.end());
-  round.p50 = percentile(all, 0.5);
-  round.p95 = percentile(all, 0.95);
+  round.pictures = pictures;
+  round.seconds = seconds_since(start);
+  for (const auto& some : latencies) round.latencies.insert(round.latencies.end(), some.begin(), some.end());
   round.peak = peak_megabytes(service.process.pid());
   round.failed = failed;
   return round;
@@ -200,24 +209,31 @@ int main(int argc, char** argv) {
   // Warm-up, then one picture at a time: what the engine holds, and one picture's working set.
   run_round(service, 1, 2, bodies);
   const double engine = resident_megabytes(pid);
+  // Each round in two halves, the second pass in the opposite order, so that a machine whose other
+  // load drifts during the run weighs on every round alike.
+  const std::vector<int> client_counts = {1, 2, 4, 16};
   std::vector<Round> rounds;
-  for (const int clients : {1, 2, 4, 16}) rounds.push_back(run_round(service, clients, pictures, bodies));
+  for (const int clients : client_counts) rounds.push_back(run_round(service, clients, pictures / 2, bodies));
+  for (std::size_t i = client_counts.size(); i-- > 0;) {
+    rounds[i].add(run_round(service, client_counts[i], pictures - pictures / 2, bodies));
+  }
   const double best = std::max_element(rounds.begin(), rounds.end(), [](const Round& a, const Round& b) {
-                        return a.rate < b.rate;
-                      })->rate;
+                        return a.rate() < b.rate();
+                      })->rate();
   const double working_set = std::max(0.0, rounds.front().peak - engine);
   const double bound = engine + kEngines * working_set;
 
   std::printf("service: --engines %d; resident %.0f MB at start, %.0f MB once warm (the engine)\n", kEngines, started, engine);
-  std::printf("%d pictures a round (a UI line and a full-HD screenshot in turns), each client on its own connection\n", pictures);
+  std::printf("%d pictures a round in two halves (a UI line and a full-HD screenshot in turns), each client on its own "
+              "connection\n", pictures);
   std::printf("clients  pictures/s  ratio to best  p50 ms  p95 ms  peak MB  failed\n");
   for (const Round& round : rounds) {
-    std::printf("%7d  %10.2f  %13.2f  %6.0f  %6.0f  %7.0f  %6d\n", round.clients, round.rate, round.rate / best, round.p50,
-                round.p95, round.peak, round.failed);
+    std::printf("%7d  %10.2f  %13.2f  %6.0f  %6.0f  %7.0f  %6d\n", round.clients, round.rate(), round.rate() / best,
+                percentile(round.latencies, 0.5), percentile(round.latencies, 0.95), round.peak, round.failed);
   }
   const Round& many = rounds.back();
-  std::printf("throughput at 16 clients: %.2f of the best (goal >= 0.90: %s)\n", many.rate / best,
-              many.rate / best >= 0.9 ? "met" : "NOT met");
+  std::printf("throughput at 16 clients: %.2f of the best (goal >= 0.90: %s)\n", many.rate() / best,
+              many.rate() / best >= 0.9 ? "met" : "NOT met");
   std::printf("peak memory at 16 clients: %.0f MB; engine %.0f MB + %d x one picture's working set %.0f MB = %.0f MB "
               "(ratio %.2f, goal <= 1: %s); peak at 16 beside peak at 1 client: %.2f\n",
               many.peak, engine, kEngines, working_set, bound, many.peak / bound, many.peak <= bound * 1.02 ? "met" : "NOT met",

@@ -107,25 +107,32 @@ class FramedHttpsServer::Connection {
   }
 
   // Ends the session. With `linger`, whatever the client still sends (the rest of a body the
-  // service did not read) is taken and dropped for a while before the socket closes: closing with
-  // unread bytes would reset the connection, and the client could lose the answer already sent.
-  void finish(bool linger, std::chrono::milliseconds linger_time) {
+  // service did not read) is first taken and dropped, as long as it keeps coming (pauses shorter
+  // than `silence`, `linger_time` at most), and only then is the session closed: a client still
+  // sending when the close comes gets a broken pipe and may never read the answer already sent.
+  void finish(bool linger, std::chrono::milliseconds silence, std::chrono::milliseconds linger_time) {
+    if (linger) discard_incoming(silence, linger_time);
     if (ssl_ && !SSL_in_init(ssl_)) {
       ERR_clear_error();
       SSL_shutdown(ssl_);  // the close_notify; the client's is not waited for
     }
     shutdown(socket_, SHUT_WR);
-    if (!linger) return;
-    const Deadline deadline = Clock::now() + linger_time;
+  }
+
+ private:
+  // The raw bytes, undecrypted: they are dropped, and the session only writes from here on.
+  void discard_incoming(std::chrono::milliseconds silence, std::chrono::milliseconds linger_time) {
+    const Deadline last = Clock::now() + linger_time;
     char discarded[kReadChunk];
     for (;;) {
       const long got = recv(socket_, discarded, sizeof discarded, 0);
       if (got == 0) return;
-      if (got < 0 && !((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until(POLLIN, deadline))) return;
+      if (got > 0) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+      if (!wait_until(POLLIN, std::min(last, Clock::now() + silence))) return;
     }
   }
 
- private:
   bool wait_for(int ssl_error, Deadline deadline) {
     if (ssl_error == SSL_ERROR_WANT_READ) return wait_until(POLLIN, deadline);
     if (ssl_error == SSL_ERROR_WANT_WRITE) return wait_until(POLLOUT, deadline);
@@ -234,7 +241,7 @@ FramedHttpsServer::FramedHttpsServer(const std::filesystem::path& certificate, c
   set_payload_max_length(static_cast<std::size_t>(limits_.largest_body));
   // Only for the Keep-Alive header the library writes; the connection's life is decided in serve().
   set_keep_alive_max_count(limits_.requests_per_connection);
-  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive_idle).count());
+  set_keep_alive_timeout(limits_.keep_alive_told.count());
 }
 
 FramedHttpsServer::~FramedHttpsServer() = default;
@@ -291,7 +298,7 @@ HeadReading read_head(Connection& connection, std::string& unread, std::size_t& 
 bool FramedHttpsServer::serve(Connection& connection) {
   const Deadline started = Clock::now();
   if (!connection.handshake(started + limits_.head_time)) {
-    connection.finish(false, {});
+    connection.finish(false, {}, {});
     return false;
   }
   const auto refuse = [&](Refusal refusal) {
@@ -300,7 +307,7 @@ bool FramedHttpsServer::serve(Connection& connection) {
                                  "\r\nContent-Type: application/json;charset=utf-8\r\nContent-Length: " +
                                  std::to_string(answer.json.size()) + "\r\nConnection: close\r\n\r\n" + answer.json;
     connection.write_all(response.data(), response.size(), Clock::now() + limits_.write_time);
-    connection.finish(true, limits_.linger_time);
+    connection.finish(true, limits_.linger_silence, limits_.linger_time);
     return false;
   };
 
@@ -312,7 +319,8 @@ bool FramedHttpsServer::serve(Connection& connection) {
     std::size_t head_size = 0;
     switch (read_head(connection, unread, head_size, first_byte, served == 0, limits_.head_time, limits_.largest_head)) {
       case HeadReading::complete: break;
-      case HeadReading::closed: connection.finish(!unread.empty(), limits_.linger_time); return true;
+      // Nothing was answered, so nothing can be lost: a client that trickled its head is not waited for.
+      case HeadReading::closed: connection.finish(false, {}, {}); return true;
       case HeadReading::too_long: return refuse(Refusal::malformed_request);
     }
     RequestFrame frame = read_request_frame(std::string_view(unread).substr(0, head_size));
@@ -330,11 +338,11 @@ bool FramedHttpsServer::serve(Connection& connection) {
     const bool answered = process_request(stream, last, client_closes, nullptr);
     // Whatever the route left of its body is read here, so the next request starts where it should.
     if (!answered || !stream.discard_body()) {
-      connection.finish(true, limits_.linger_time);
+      connection.finish(true, limits_.linger_silence, limits_.linger_time);
       return false;
     }
     if (last || client_closes) {
-      connection.finish(!unread.empty(), limits_.linger_time);
+      connection.finish(!unread.empty(), limits_.linger_silence, limits_.linger_time);
       return true;
     }
   }

@@ -32,10 +32,16 @@ struct RefusalAnswer {
 
 struct ConnectionLimits {
   std::chrono::milliseconds head_time{10'000};        // a head's first byte (or the TLS start) to its end
-  std::chrono::milliseconds keep_alive_idle{5'000};   // waiting for a kept-alive connection's next request
+  // Waiting for a kept-alive connection's next request. Clients are told the shorter time: one
+  // that reuses a connection just as it is closed gets a broken pipe, and a client busy for a moment
+  // (encoding a large picture) may reuse it a little after the time it was told.
+  std::chrono::milliseconds keep_alive_idle{15'000};
+  std::chrono::seconds keep_alive_told{5};
   std::chrono::milliseconds body_silence{10'000};     // the longest pause while a body comes
   std::chrono::milliseconds write_time{30'000};       // for one answer to be taken by the client
-  std::chrono::milliseconds linger_time{3'000};       // discarding what a refused client still sends
+  // Discarding what a refused client still sends: while it keeps sending, up to the longer time.
+  std::chrono::milliseconds linger_silence{3'000};
+  std::chrono::milliseconds linger_time{60'000};
   std::size_t largest_head = 32 * 1024;
   std::uint64_t largest_body = 10 * 1024 * 1024;      // larger ones are refused before they are read
   std::size_t requests_per_connection = 1000;

@@ -1,6 +1,7 @@
 // qingwu-ocr-service: the recognition platform's endpoints on this machine, for using the program
 // without network access, keys or quotas.
 #include <httplib.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,7 +161,21 @@ int run(const ServiceOptions& options) {
 
 }  // namespace
 
+namespace {
+
+// A picture's form text, bytes and pixels are megabytes each and pass through whichever connection
+// thread took the request. Blocks that large are mapped and handed back when freed, and the threads
+// share a few heaps instead of one each, so that the memory held follows the pictures held at once
+// (at most --engines), not how many threads have ever held one.
+void keep_memory_to_the_pictures_held() {
+  mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+  mallopt(M_ARENA_MAX, 4);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  keep_memory_to_the_pictures_held();
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the service
   std::string message;
   const std::optional<qw::ServiceOptions> options =
