@@ -76,6 +76,10 @@ constexpr int kSecondRowOffset = 76;
 constexpr int kControlFontPixels = 12;
 constexpr UINT_PTR kResultBoxSubclassId = 1;
 constexpr UINT_PTR kBatchRecheckTimerId = 1;
+// A timer's message comes only when nothing else waits in the queue, painting included: the first
+// tick after the window is shown is the first moment it is idle.
+constexpr UINT_PTR kShownAndIdleTimerId = 2;
+constexpr UINT kShownAndIdleDelayMs = USER_TIMER_MINIMUM;
 
 constexpr const char* kTips[] = {
     "1、编辑框字体支持Ctrl+鼠标滚轮放大缩小",
@@ -89,6 +93,9 @@ constexpr const char* kTips[] = {
     "9、强烈建议使用自己的接口",
     "10、增加截图热键默认F1",
 };
+
+constexpr char kLocalRouteName[] = "本地识别（在本机离线识别）";
+constexpr char kOnlineRouteName[] = "在线识别";
 
 constexpr char kOpenDialogFilter[] = "图片文件（*.png;*.jpg;*.bmp）|*.png;*.jpg;*.bmp";
 constexpr char kVersionText[] = "1.9.0";
@@ -193,6 +200,7 @@ bool MainWindow::create() {
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   created_ = true;
+  SetTimer(window, kShownAndIdleTimerId, kShownAndIdleDelayMs, nullptr);
   return true;
 }
 
@@ -231,6 +239,10 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_TIMER:
       if (wparam == kBatchRecheckTimerId) continue_hand_out();
+      if (wparam == kShownAndIdleTimerId) {
+        KillTimer(window_, kShownAndIdleTimerId);
+        on_shown_and_idle();
+      }
       return 0;
     case WM_CTLCOLOREDIT:
       if (reinterpret_cast<HWND>(lparam) == control(kResultBoxId)) {
@@ -272,6 +284,8 @@ bool MainWindow::on_create() {
   place_controls();
   apply_fonts();
   display_->attach(*this);
+  // Each load's end reaches the UI thread as a display event; once the window is gone it goes nowhere.
+  state_.local_engine->on_load_ended([display = display_] { display->engine_load_ended(); });
 
   // The created handler's steps, in their order.
   std::string text = startup_text();
@@ -372,6 +386,7 @@ void MainWindow::on_destroy() {
   drop_target_registered_ = false;
   end_batch(state_.batch);
   KillTimer(window_, kBatchRecheckTimerId);
+  KillTimer(window_, kShownAndIdleTimerId);
   display_->detach();
   PostQuitMessage(0);
 }
@@ -426,7 +441,7 @@ bool MainWindow::wait_for_workers(std::chrono::milliseconds timeout) {
                     std::chrono::milliseconds(0));
   };
   return workers_.wait_until_idle(left()) && wait_for_batch_workers(state_.batch, left()) &&
-         settings_window_.wait_for_workers(left());
+         settings_window_.wait_for_workers(left()) && state_.local_engine->wait_for_warm_up(left());
 }
 
 int MainWindow::register_capture_hotkey(const std::string& key_name) {
@@ -467,8 +482,14 @@ void MainWindow::on_display_event(const DisplayEvent& event) {
     case DisplayEvent::Kind::show_message:
       show_message_box(event.title, event.text);
       break;
+    case DisplayEvent::Kind::show_notice:
+      append_notice(event.text);
+      break;
     case DisplayEvent::Kind::batch_worker_ended:
       continue_hand_out();
+      break;
+    case DisplayEvent::Kind::engine_load_ended:
+      on_engine_load_ended();
       break;
   }
 }
@@ -480,6 +501,12 @@ void MainWindow::append_result_box_text(const std::string& text) {
   const int length = GetWindowTextLengthW(result_box);
   SendMessageW(result_box, EM_SETSEL, length, length);
   SendMessageW(result_box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide(text).c_str()));
+}
+
+void MainWindow::append_notice(const std::string& text) {
+  const std::string current = result_box_text();
+  const bool line_ended = current.empty() || (current.size() >= 2 && current.compare(current.size() - 2, 2, "\r\n") == 0);
+  append_result_box_text((line_ended ? "" : "\r\n") + text + "\r\n");
 }
 
 void MainWindow::copy_result_box_to_clipboard() {
@@ -617,9 +644,32 @@ RecognitionContext MainWindow::recognition_context() const {
 
 void MainWindow::on_about_requested() {
   if (modal_dialog_open()) return;
-  const std::string text = std::string(kMainWindowCaption) + "\r\n版本 " + kVersionText + "\r\n\r\n设置文件：" +
+  const bool local = route_in_effect(program_directory_, state_.local_engine.get()) != Route::online;
+  const std::string text = std::string(kMainWindowCaption) + "\r\n版本 " + kVersionText + "\r\n\r\n识别方式：" +
+                           (local ? kLocalRouteName : kOnlineRouteName) + "\r\n设置文件：" +
                            text_from_path(config::config_file_path(program_directory_));
   show_message_box("关于", text);
+}
+
+void MainWindow::on_shown_and_idle() {
+  if (route_in_effect(program_directory_, state_.local_engine.get()) != Route::online) state_.local_engine->warm_up();
+}
+
+void MainWindow::on_engine_load_ended() {
+  const engine::EngineLoader::Status status = state_.local_engine->status();
+  settings_window_.show_engine_status(status);
+  // A run's own failure is in its report; a warm-up's is said here, the moment it happens.
+  if (status.stage != engine::EngineLoader::Stage::failed || !status.warmed_up) return;
+  switch (route_in_effect(program_directory_, state_.local_engine.get())) {
+    case Route::local_chosen:
+      append_notice(status.failure);
+      break;
+    case Route::local_by_default:
+      if (state_.local_engine->take_fallback_notice()) append_notice(fallback_notice(status.failure));
+      break;
+    case Route::online:
+      break;
+  }
 }
 
 void MainWindow::on_capture_requested() { capture_overlay_.open_or_activate(window_); }
@@ -627,11 +677,27 @@ void MainWindow::on_capture_requested() { capture_overlay_.open_or_activate(wind
 void MainWindow::on_settings_requested() { settings_window_.open_or_activate(window_); }
 
 void MainWindow::on_capture_selected(Picture24 selection) {
-  // A click without a drag gives no bytes, and the recognition reports the empty picture.
-  Bytes png = encode_png(selection);
   RECT preview = preview_place();
   preview.right -= scaled(kCapturePreviewNarrowing, dpi_);
-  start_recognition(std::move(png), preview);
+  const RecognitionKind kind = chosen_kind();
+  const bool local = kind != RecognitionKind::sogou && uses_local_route(recognition_context());
+  if (!local || selection.empty()) {
+    // A click without a drag gives no bytes, and the recognition reports the empty picture.
+    start_recognition(encode_png(selection), preview);
+    return;
+  }
+  // The engine reads the pixels as they are and its worker starts first; a PNG is made only if the
+  // run goes online after all (an engine that cannot load), on the worker.
+  auto frozen = std::make_shared<const Picture24>(std::move(selection));
+  start_worker(kind, std::make_shared<const PictureInput>(engine::image_of(*frozen), [frozen] {
+                 const ComApartment com;
+                 return encode_png(*frozen);
+               }));
+  // What the window keeps of the picture is made while the engine reads: a BMP file is a copy of the
+  // rows, and the preview is drawn from the pixels with no codec.
+  state_.shared_picture.set(bmp_file_bytes(*frozen));
+  preview_canvas_.set_picture(*frozen);
+  preview_canvas_.show_at(preview);
 }
 
 bool MainWindow::on_result_box_wheel(WPARAM wparam) {
@@ -679,28 +745,32 @@ RecognitionKind MainWindow::start_recognition(Bytes picture, const RECT& preview
   auto picture_bytes = state_.shared_picture.snapshot();
   preview_canvas_.set_picture(*picture_bytes);
   preview_canvas_.show_at(preview);
-  const RecognitionKind kind = is_ticked(kExcelCheckId)   ? RecognitionKind::table
-                               : is_ticked(kSogouCheckId) ? RecognitionKind::sogou
-                                                          : RecognitionKind::general;
-  start_worker(kind, std::move(picture_bytes));
+  const RecognitionKind kind = chosen_kind();
+  start_worker(kind, std::make_shared<const PictureInput>(std::move(picture_bytes)));
   return kind;
 }
 
-void MainWindow::start_worker(RecognitionKind kind, std::shared_ptr<const Bytes> picture_bytes) {
+RecognitionKind MainWindow::chosen_kind() const {
+  return is_ticked(kExcelCheckId)   ? RecognitionKind::table
+         : is_ticked(kSogouCheckId) ? RecognitionKind::sogou
+                                    : RecognitionKind::general;
+}
+
+void MainWindow::start_worker(RecognitionKind kind, std::shared_ptr<const PictureInput> picture) {
   // Everything the worker uses is its own: the display by shared ownership, the rest by value.
   const bool high_accuracy = state_.high_accuracy.load();
-  const bool started = workers_.start([kind, high_accuracy, context = recognition_context(), picture_bytes = std::move(picture_bytes)] {
+  const bool started = workers_.start([kind, high_accuracy, context = recognition_context(), picture = std::move(picture)] {
     const RunClock clock;
     try {
       switch (kind) {
         case RecognitionKind::table:
-          recognize_table_on_chosen_route(context, *picture_bytes);
+          recognize_table_on_chosen_route(context, *picture);
           break;
         case RecognitionKind::sogou:
-          recognize_picture_sogou(context, *picture_bytes);
+          recognize_picture_sogou(context, picture->file());
           break;
         case RecognitionKind::general:
-          recognize_picture_on_chosen_route(context, *picture_bytes, high_accuracy);
+          recognize_picture_on_chosen_route(context, *picture, high_accuracy);
           break;
       }
     } catch (...) {

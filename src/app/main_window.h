@@ -18,6 +18,7 @@
 #include "app/win32_handles.h"
 #include "app/worker_threads.h"
 #include "common/bytes.h"
+#include "recognition/picture_input.h"
 #include "recognition/process_state.h"
 
 namespace qw::app {
@@ -135,7 +136,15 @@ class MainWindow final : public DisplayWindow {
   void apply_fonts();
   // 编辑框2's font at its current size in points and the window's DPI.
   UniqueFont make_result_font() const;
-  void start_worker(RecognitionKind kind, std::shared_ptr<const Bytes> picture_bytes);
+  RecognitionKind chosen_kind() const;
+  void start_worker(RecognitionKind kind, std::shared_ptr<const PictureInput> picture);
+  // Once the window is shown and idle: loads the offline engine in the background when it is the
+  // route in effect, so that the first capture finds it ready.
+  void on_shown_and_idle();
+  // A load of the offline engine has ended: a warm-up's failure is said in 编辑框2, and the settings
+  // window shows the engine's state.
+  void on_engine_load_ended();
+  void append_notice(const std::string& text);
   void continue_hand_out();
   // What a worker gets: the display by shared ownership, the program directory by value.
   RecognitionContext recognition_context() const;

@@ -46,6 +46,11 @@ void PreviewCanvas::set_picture(const Bytes& picture_bytes) {
   if (window_ != nullptr) InvalidateRect(window_, nullptr, TRUE);
 }
 
+void PreviewCanvas::set_picture(const Picture24& pixels) {
+  picture_ = picture_of_pixels(pixels);
+  if (window_ != nullptr) InvalidateRect(window_, nullptr, TRUE);
+}
+
 void PreviewCanvas::show_at(const RECT& place) {
   // Above its siblings: it is laid over the result box.
   SetWindowPos(window_, HWND_TOP, place.left, place.top, place.right - place.left, place.bottom - place.top,

@@ -24,6 +24,8 @@ class PreviewCanvas {
 
   // Shows these bytes from now on; bytes that are no picture leave the canvas empty.
   void set_picture(const Bytes& picture_bytes);
+  // Shows these pixels from now on (a capture's, with no codec between).
+  void set_picture(const Picture24& pixels);
   void show_at(const RECT& place);
   void hide();
 

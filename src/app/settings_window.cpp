@@ -14,6 +14,7 @@
 #include "config/config_keys.h"
 #include "config/start_entry.h"
 #include "recognition/access_token.h"
+#include "recognition/local_recognition.h"
 
 namespace qw::app {
 
@@ -68,10 +69,13 @@ const ControlLayout kControls[] = {
     {kLayoutLabelId, L"STATIC", "排版", SS_LEFT, 131, 249, 28, 16},
     {kLayoutListId, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 159, 245, 66,
      20 + static_cast<int>(std::size(config::kResultLayoutNames)) * 18},
+    // Read-only but selectable: a missing runtime's download address can be copied from it.
+    {kLocalStatusId, L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 4, 280, 232, 46},
 };
 
 constexpr int kDesignedWidth = 246;
-constexpr int kDesignedHeight = 310;  // two rows more than the designed 266: 本地识别 and 排版
+// Above the designed 266: rows for 本地识别 and 排版, and the offline engine's state below them.
+constexpr int kDesignedHeight = 362;
 constexpr int kFontPixels = 12;
 constexpr UINT kFirstHotkeyVirtualKey = VK_F1;  // the list's items are F1 .. F5
 
@@ -210,9 +214,21 @@ void SettingsWindow::fill_controls() {
   set_ticked(state_.high_accuracy ? kAccurateRadioId : kGeneralRadioId, true);
   set_ticked(kHideTipsCheckId, config::read_key(program_directory_, config::kShowTips) == config::kHide);
   set_ticked(kCopyResultCheckId, config::read_key(program_directory_, config::kCopyResult) == config::kCopy);
-  set_ticked(kLocalCheckId, config::recognizes_locally(config::read_key(program_directory_, config::kRecognitionRoute)));
   const int layout = config::result_layout_position(config::read_key(program_directory_, config::kResultLayout));
   SendMessageW(control(kLayoutListId), CB_SETCURSEL, static_cast<WPARAM>(layout), 0);
+  // The route in effect, whether the user chose it or it is the default.
+  const bool local = route_in_effect(program_directory_, state_.local_engine.get()) != Route::online;
+  set_ticked(kLocalCheckId, local);
+  if (local) show_engine_status(state_.local_engine->status());
+}
+
+void SettingsWindow::show_engine_status(const engine::EngineLoader::Status& status) {
+  if (window_ == nullptr || !is_ticked(kLocalCheckId)) return;
+  using Stage = engine::EngineLoader::Stage;
+  set_control_text(kLocalStatusId, status.stage == Stage::loading ? std::string(kEngineLoadingText)
+                                   : status.stage == Stage::ready ? std::string(kEngineReadyText)
+                                   : status.stage == Stage::failed ? status.failure
+                                                                   : std::string());
 }
 
 void SettingsWindow::on_destroy() {
@@ -232,8 +248,10 @@ void SettingsWindow::on_command(int id, int notification) {
     case kHideTipsCheckId:
     case kCopyResultCheckId:
     case kTrayCheckId:
-    case kLocalCheckId:
       on_check_box_clicked(id);
+      break;
+    case kLocalCheckId:
+      on_local_clicked();
       break;
     case kAutostartCheckId:
       on_autostart_clicked();
@@ -267,9 +285,6 @@ void SettingsWindow::on_check_box_clicked(int id) {
     case kTrayCheckId:
       store(config::kTrayIcon, ticked ? config::kShow : config::kHide);
       break;
-    case kLocalCheckId:
-      store(config::kRecognitionRoute, ticked ? config::kLocalRoute : config::kOnlineRoute);
-      break;
     default:
       break;
   }
@@ -279,6 +294,19 @@ void SettingsWindow::on_layout_chosen() {
   const auto position = static_cast<int>(SendMessageW(control(kLayoutListId), CB_GETCURSEL, 0, 0));
   if (position < 0 || position >= static_cast<int>(std::size(config::kResultLayoutNames))) return;
   store(config::kResultLayout, config::kResultLayoutNames[position]);
+}
+
+void SettingsWindow::on_local_clicked() {
+  const bool ticked = is_ticked(kLocalCheckId);
+  store(config::kRecognitionRoute, ticked ? config::kLocalRoute : config::kOnlineRoute);
+  if (!ticked) {
+    set_control_text(kLocalStatusId, "");
+    return;
+  }
+  // Loaded now, in the background, so the next capture finds it ready; a load that ends (or has
+  // ended) shows here through show_engine_status.
+  state_.local_engine->warm_up();
+  show_engine_status(state_.local_engine->status());
 }
 
 void SettingsWindow::on_autostart_clicked() {

@@ -43,12 +43,15 @@ enum SettingsWindowId : int {
   kLocalCheckId,         // 本地识别: 识别方式 本地 / 在线
   kLayoutLabelId,        // "排版"
   kLayoutListId,         // 排版: 按行 / 合并段落 / 合并为一行
+  kLocalStatusId,        // the offline engine's state, below 本地识别 (read-only)
 };
 
 inline constexpr wchar_t kSettingsWindowClass[] = L"QingwuOcrSettingsWindow";
 inline constexpr char kSettingsCaption[] = "参数设置";
 inline constexpr char kHotkeyRegisteredMessage[] = "注册热键成功";
 inline constexpr char kHotkeyNotRegisteredMessage[] = "注册热键失败";
+inline constexpr char kEngineLoadingText[] = "本地识别引擎加载中……";
+inline constexpr char kEngineReadyText[] = "本地识别引擎已就绪";
 
 class SettingsWindow {
  public:
@@ -69,6 +72,9 @@ class SettingsWindow {
   // For the message loop: true when the message was the Esc key for this window or one of its
   // controls, which closes the window.
   bool close_on_escape(const MSG& message);
+  // The offline engine's state in the status box, when the window is open and the offline route is
+  // in effect (a load under way, ready, or what it misses).
+  void show_engine_status(const engine::EngineLoader::Status& status);
   // After the message loop: waits at most `timeout` for a token fetch that still runs.
   bool wait_for_workers(std::chrono::milliseconds timeout) { return workers_.wait_until_idle(timeout); }
 
@@ -88,6 +94,7 @@ class SettingsWindow {
   void fill_controls();
   void on_check_box_clicked(int id);
   void on_layout_chosen();
+  void on_local_clicked();
   void on_autostart_clicked();
   void on_save_hotkey_clicked();
   void on_save_keys_clicked();

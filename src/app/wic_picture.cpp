@@ -15,6 +15,21 @@ ComPtr<IWICImagingFactory> imaging_factory() {
   return factory;
 }
 
+// A 32-bit top-down DIB section of that size and its pixels' address; empty when it cannot be made.
+UniqueBitmap top_down_dib(int width, int height, void*& pixels) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  pixels = nullptr;
+  UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
+  if (pixels == nullptr) bitmap.reset();
+  return bitmap;
+}
+
 }  // namespace
 
 std::optional<DecodedPicture> decode_picture(const Bytes& picture_bytes) {
@@ -52,19 +67,31 @@ std::optional<DecodedPicture> decode_picture(const Bytes& picture_bytes) {
     return std::nullopt;
   }
 
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = static_cast<LONG>(width);
-  info.bmiHeader.biHeight = -static_cast<LONG>(height);  // top-down, as WIC hands the rows out
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
   void* pixels = nullptr;
-  UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
-  if (!bitmap || pixels == nullptr) return std::nullopt;
+  // Top-down, as WIC hands the rows out.
+  UniqueBitmap bitmap = top_down_dib(static_cast<int>(width), static_cast<int>(height), pixels);
+  if (!bitmap) return std::nullopt;
   const UINT stride = width * 4;
   if (FAILED(converter->CopyPixels(nullptr, stride, stride * height, static_cast<BYTE*>(pixels)))) return std::nullopt;
   return DecodedPicture{std::move(bitmap), static_cast<int>(width), static_cast<int>(height)};
+}
+
+std::optional<DecodedPicture> picture_of_pixels(const Picture24& picture) {
+  if (picture.empty() || picture.width > 32767 || picture.height > 32767) return std::nullopt;
+  void* pixels = nullptr;
+  UniqueBitmap bitmap = top_down_dib(picture.width, picture.height, pixels);
+  if (!bitmap) return std::nullopt;
+  auto* target = static_cast<BYTE*>(pixels);
+  for (int y = 0; y < picture.height; ++y) {
+    const BYTE* source = picture.pixels.data() + static_cast<std::size_t>(y) * picture.stride();
+    for (int x = 0; x < picture.width; ++x, source += 3, target += 4) {
+      target[0] = source[0];
+      target[1] = source[1];
+      target[2] = source[2];
+      target[3] = 255;  // opaque, so premultiplied equals plain
+    }
+  }
+  return DecodedPicture{std::move(bitmap), picture.width, picture.height};
 }
 
 }  // namespace qw::app

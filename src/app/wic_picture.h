@@ -6,6 +6,7 @@
 
 #include "app/win32_handles.h"
 #include "common/bytes.h"
+#include "common/screen_picture.h"
 
 namespace qw::app {
 
@@ -17,5 +18,7 @@ struct DecodedPicture {
 
 // Nothing when the bytes are no picture WIC can read.
 std::optional<DecodedPicture> decode_picture(const Bytes& picture_bytes);
+// The same bitmap made straight from a capture's pixels (no codec); nothing for an empty picture.
+std::optional<DecodedPicture> picture_of_pixels(const Picture24& picture);
 
 }  // namespace qw::app

@@ -58,6 +58,8 @@ void Win32Display::open_address(const std::string& address) { post(DisplayEvent:
 void Win32Display::show_message(const std::string& title, const std::string& text) {
   post(DisplayEvent::Kind::show_message, text, title);
 }
+void Win32Display::show_notice(const std::string& text) { post(DisplayEvent::Kind::show_notice, text); }
+void Win32Display::engine_load_ended() { post(DisplayEvent::Kind::engine_load_ended); }
 void Win32Display::wake() { post(DisplayEvent::Kind::batch_worker_ended); }
 
 std::string Win32Display::concurrency_text() {

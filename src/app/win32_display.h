@@ -25,7 +25,9 @@ struct DisplayEvent {
     copy_result,
     open_address,
     show_message,
+    show_notice,
     batch_worker_ended,
+    engine_load_ended,
   };
   Kind kind;
   std::string text;
@@ -62,6 +64,9 @@ class Win32Display : public Display {
   void copy_result_to_clipboard() override;
   void open_address(const std::string& address) override;
   void show_message(const std::string& title, const std::string& text) override;
+  void show_notice(const std::string& text) override;
+  // Any thread: the offline engine's load has ended (EngineLoader::on_load_ended).
+  void engine_load_ended();
   std::string concurrency_text() override;
   std::string retries_text() override;
   std::optional<std::filesystem::path> choose_folder(const std::string& title) override;

@@ -36,6 +36,14 @@ void ConsoleDisplay::show_message(const std::string& title, const std::string& t
   print_event("message: " + (title.empty() ? std::string(kDefaultMessageTitle) : title) + ": " + text);
 }
 
+void ConsoleDisplay::show_notice(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  // One line, as every event: the window's line break becomes a space.
+  std::string line = text;
+  for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at)) line.replace(at, 2, " ");
+  print_event("notice: " + line);
+}
+
 std::string ConsoleDisplay::result_text() {
   std::lock_guard lock(mutex_);
   return result_;

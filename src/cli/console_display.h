@@ -30,6 +30,7 @@ class ConsoleDisplay : public Display {
   void copy_result_to_clipboard() override;
   void open_address(const std::string& address) override;
   void show_message(const std::string& title, const std::string& text) override;
+  void show_notice(const std::string& text) override;
   std::string concurrency_text() override { return settings_.concurrency_text; }
   std::string retries_text() override { return settings_.retries_text; }
   std::optional<std::filesystem::path> choose_folder(const std::string&) override { return settings_.folder; }

@@ -31,10 +31,10 @@ constexpr int kExitUsage = 2;
 constexpr char kUsage[] =
     "usage:\n"
     "  qingwu-ocr-cli --help | --version\n"
-    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--layout L] [--accurate | --sogou] PICTURE\n"
-    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--layout L] [--local] PICTURE\n"
-    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--local] --table PICTURE\n"
-    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--layout L] --batch FOLDER [--concurrency N] [--retries R]\n"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--layout L] [--online] [--accurate | --sogou] PICTURE\n"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--layout L] [--local | --online] PICTURE\n"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--local | --online] --table PICTURE\n"
+    "  qingwu-ocr-cli [--config-dir DIR] [--raw] [--layout L] [--online] --batch FOLDER [--concurrency N] [--retries R]\n"
     "  qingwu-ocr-cli [--config-dir DIR] [--raw] --token API_KEY SECRET_KEY\n"
     "\n"
     "  --config-dir DIR  the folder of 配置.ini and 1.xls (default: the executable's folder)\n"
@@ -47,6 +47,9 @@ constexpr char kUsage[] =
     "  --sogou           the second recognition provider\n"
     "  --local           recognise on this machine with the offline engine (no network); with --table\n"
     "                    the table is rebuilt from where the text stands\n"
+    "  --online          recognise with the online service, whatever 识别方式 says\n"
+    "                    (without --local or --online: 识别方式 decides; when it is not set, the offline\n"
+    "                    engine beside this program unless 配置.ini holds an access token of your own)\n"
     "  --batch FOLDER    recognise every *.jpg, *.png and *.bmp of FOLDER into text files beside them\n"
     "  --concurrency N   batch workers at once (default 3, at most 10; at least 1)\n"
     "  --retries R       batch attempts per picture (default 5, at most 10)\n"
@@ -59,7 +62,8 @@ enum class Mode { general, accurate, table, sogou, batch, token, help, version }
 
 struct Options {
   Mode mode = Mode::general;
-  bool local = false;  // general or table recognition with the offline engine, whatever 识别方式 says
+  bool local = false;   // general or table recognition with the offline engine, whatever 识别方式 says
+  bool online = false;  // every recognition online, whatever 识别方式 says
   bool raw = false;
   std::optional<std::filesystem::path> config_dir;
   std::filesystem::path target;  // the picture or the batch folder
@@ -105,6 +109,8 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& arguments
       }
     } else if (argument == "--local") {
       options.local = true;
+    } else if (argument == "--online") {
+      options.online = true;
     } else if (argument == "--accurate" || argument == "--table" || argument == "--sogou") {
       options.mode = argument == "--accurate" ? Mode::accurate
                      : argument == "--table"  ? Mode::table
@@ -137,6 +143,10 @@ std::optional<Options> parse_arguments(const std::vector<std::string>& arguments
   // Only recognised text has a layout.
   if (options.layout && (options.mode == Mode::table || options.mode == Mode::token)) {
     problem = "--layout is for recognised text, not for --table or --token";
+    return std::nullopt;
+  }
+  if (options.local && options.online) {
+    problem = "--local and --online choose opposite routes";
     return std::nullopt;
   }
   switch (options.mode) {
@@ -175,17 +185,17 @@ void report_error(const Options& options, const std::string& text) {
 
 // Runs the flow the options ask for; true when it ended in its success report.
 bool run_flow(const Options& options, const RecognitionContext& context, ProcessState& state) {
-  const auto picture = state.shared_picture.snapshot();
+  const PictureInput picture(state.shared_picture.snapshot());
   switch (options.mode) {
     case Mode::general:
     case Mode::accurate:
-      if (options.local) return recognize_picture_locally(context, *picture, *state.local_engine);
-      return recognize_picture_on_chosen_route(context, *picture, state.high_accuracy);
+      if (options.local) return recognize_picture_locally(context, picture, *state.local_engine);
+      return recognize_picture_on_chosen_route(context, picture, state.high_accuracy);
     case Mode::table:
-      if (options.local) return recognize_table_locally(context, *picture, *state.local_engine);
-      return recognize_table_on_chosen_route(context, *picture);
+      if (options.local) return recognize_table_locally(context, picture, *state.local_engine);
+      return recognize_table_on_chosen_route(context, picture);
     case Mode::sogou:
-      return recognize_picture_sogou(context, *picture);
+      return recognize_picture_sogou(context, picture.file());
     case Mode::token:
       return save_keys_and_token(context, state.token, options.api_key, options.secret_key);
     case Mode::batch:
@@ -209,7 +219,8 @@ int run(const Options& options) {
   if (options.mode == Mode::batch) settings.folder = options.target;
   ConsoleDisplay display(settings);
   RecognitionContext context{display, options.config_dir.value_or(program_directory())};
-  context.local_engine = state.local_engine;
+  // Without an engine every route is online.
+  if (!options.online) context.local_engine = state.local_engine;
   context.layout = options.layout;
 
   const bool takes_picture = options.mode != Mode::token && options.mode != Mode::batch;

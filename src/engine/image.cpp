@@ -143,6 +143,17 @@ std::vector<Tap> taps(int source, int target) {
 
 }  // namespace
 
+Image image_of(const Picture24& picture) {
+  if (picture.empty() || picture.pixels.size() < picture.stride() * static_cast<std::size_t>(picture.height)) return {};
+  Image image(picture.width, picture.height);
+  const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 3;
+  for (int y = 0; y < picture.height; ++y) {
+    std::copy_n(picture.pixels.data() + static_cast<std::size_t>(y) * picture.stride(), row_bytes,
+                image.bgr.data() + static_cast<std::size_t>(y) * row_bytes);
+  }
+  return image;
+}
+
 Image resized(const Image& image, int width, int height) {
   Image result(std::max(width, 1), std::max(height, 1));
   if (image.empty()) return result;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/screen_picture.h"
 
 namespace qw::engine {
 
@@ -51,6 +52,9 @@ bool within_decoding_limits(PictureSize size);
 // A PNG, JPEG or BMP file's pixels; nothing when the bytes are no such picture or it is too large,
 // with `error` saying which.
 std::optional<Image> decode_picture(const Bytes& file, std::string& error);
+
+// A screen picture's pixels as they are (both are BGR, top-down), without the rows' padding.
+Image image_of(const Picture24& picture);
 
 // Bilinear resampling to width × height (both at least 1), pixel centres aligned.
 Image resized(const Image& image, int width, int height);

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <iterator>
 #include <numeric>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/file_io.h"
 #include "common/paths.h"
+#include "common/thread_priority.h"
 #include "engine/detection.h"
 #include "engine/line_input.h"
 #include "engine/line_recognition.h"
 #include "engine/onnx_session.h"
 #include "engine/orientation.h"
+#include "engine/shared_library.h"
 #include "engine/table_rulings.h"
 
 namespace qw::engine {
@@ -66,6 +71,11 @@ std::unique_ptr<LocalEngine> LocalEngine::load(const EngineFiles& files, std::st
   auto runtime = OnnxRuntime::load(files.runtime, why);
   if (!runtime) {
     error = "本地识别无法使用：ONNX Runtime 加载失败：" + why;
+#ifdef _WIN32
+    // The usual cause on Windows, and one the user can mend: name it rather than the loader's code.
+    const auto missing = unloadable_libraries({std::begin(kVisualCppRuntimeLibraries), std::end(kVisualCppRuntimeLibraries)});
+    if (!missing.empty()) error = visual_cpp_runtime_missing_text(missing);
+#endif
     return nullptr;
   }
   if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
@@ -297,10 +307,125 @@ std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& pictur
   return ordered;
 }
 
+std::string visual_cpp_runtime_missing_text(const std::vector<std::string>& missing) {
+  std::string names;
+  for (const std::string& name : missing) names += (names.empty() ? "" : "、") + name;
+  return std::string("本地识别无法使用：系统缺少 ") + kVisualCppRuntimeName + " 中的 " + names + "（" +
+         kRuntimeFileName + " 需要它们）。请从微软官网下载并安装 " + kVisualCppRuntimeName + "：" +
+         kVisualCppRuntimeAddress;
+}
+
+struct EngineLoader::Slot {
+  explicit Slot(std::filesystem::path folder) : folder(std::move(folder)) {}
+  const std::filesystem::path folder;
+  mutable std::mutex mutex;
+  std::condition_variable load_ended;      // a load or a warm-up thread has ended
+  std::shared_ptr<const LocalEngine> engine;  // guarded by mutex, as is everything below
+  bool loading = false;
+  int warm_up_threads = 0;
+  Status last;
+  std::function<void()> observer;
+  bool fallback_noticed = false;
+
+  // Runs one load on the calling thread, as the one load under way. The lock is held on entry and
+  // on return, and let go while the engine loads.
+  void load(std::unique_lock<std::mutex>& lock, bool warm_up) {
+    loading = true;
+    last.stage = Stage::loading;
+    lock.unlock();
+    std::string error;
+    std::shared_ptr<const LocalEngine> loaded;
+    try {
+      loaded = LocalEngine::load(EngineFiles::in_folder(folder), error);
+    } catch (const std::exception&) {
+      error = "本地识别无法使用：内存不足或系统错误";
+    }
+    lock.lock();
+    loading = false;
+    engine = std::move(loaded);
+    last = Status{engine ? Stage::ready : Stage::failed, engine ? std::string() : error, warm_up};
+    const std::function<void()> notify = observer;
+    load_ended.notify_all();
+    if (notify) {
+      lock.unlock();
+      notify();
+      lock.lock();
+    }
+  }
+};
+
+EngineLoader::EngineLoader(std::filesystem::path folder) : slot_(std::make_shared<Slot>(std::move(folder))) {}
+
+bool EngineLoader::files_present() const {
+  const EngineFiles files = EngineFiles::in_folder(slot_->folder);
+  std::error_code ignored;
+  for (const auto* file : {&files.runtime, &files.detection_model, &files.recognition_model, &files.orientation_model,
+                           &files.dictionary}) {
+    if (!std::filesystem::is_regular_file(*file, ignored)) return false;
+  }
+  return true;
+}
+
 std::shared_ptr<const LocalEngine> EngineLoader::get(std::string& error) {
-  std::lock_guard lock(mutex_);
-  if (!engine_) engine_ = LocalEngine::load(EngineFiles::in_folder(folder_), error);
-  return engine_;
+  Slot& slot = *slot_;
+  std::unique_lock lock(slot.mutex);
+  if (slot.loading) {
+    // The load under way is this run's too: its outcome, failure included, is taken as it is.
+    slot.load_ended.wait(lock, [&] { return !slot.loading; });
+  } else if (!slot.engine) {
+    slot.load(lock, false);
+  }
+  if (!slot.engine) error = slot.last.failure;
+  return slot.engine;
+}
+
+void EngineLoader::warm_up() {
+  {
+    std::lock_guard lock(slot_->mutex);
+    if (slot_->engine || slot_->loading) return;
+    // Marked as loading before the thread runs, so that a run asking meanwhile waits for it.
+    slot_->loading = true;
+    slot_->last.stage = Stage::loading;
+    ++slot_->warm_up_threads;
+  }
+  const auto run = [slot = slot_] {
+    lower_this_thread_priority();
+    std::unique_lock lock(slot->mutex);
+    slot->loading = false;  // load() marks it again, with no moment in between unlocked
+    slot->load(lock, true);
+    --slot->warm_up_threads;
+    slot->load_ended.notify_all();
+  };
+  try {
+    std::thread(run).detach();
+  } catch (const std::system_error&) {
+    // No thread: the first run loads the engine itself, as it would without a warm-up.
+    std::lock_guard lock(slot_->mutex);
+    slot_->loading = false;
+    slot_->last.stage = Stage::not_loaded;
+    --slot_->warm_up_threads;
+    slot_->load_ended.notify_all();
+  }
+}
+
+bool EngineLoader::wait_for_warm_up(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(slot_->mutex);
+  return slot_->load_ended.wait_for(lock, timeout, [&] { return slot_->warm_up_threads == 0; });
+}
+
+EngineLoader::Status EngineLoader::status() const {
+  std::lock_guard lock(slot_->mutex);
+  return slot_->last;
+}
+
+void EngineLoader::on_load_ended(std::function<void()> observer) {
+  std::lock_guard lock(slot_->mutex);
+  slot_->observer = std::move(observer);
+}
+
+bool EngineLoader::take_fallback_notice() {
+  std::lock_guard lock(slot_->mutex);
+  return !std::exchange(slot_->fallback_noticed, true);
 }
 
 }  // namespace qw::engine

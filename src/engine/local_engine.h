@@ -3,7 +3,9 @@
 // Runtime, which is loaded from a file at run time: a program without it starts and works online.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,19 +86,53 @@ class LocalEngine {
   std::string runtime_version_;
 };
 
-// The engine of a program: loaded on first use (on the thread that first asks, a worker's, never at
-// start-up) and kept for later runs. A failed load is tried again on the next use, since the user
-// may have added what was missing in between.
+// The engine of a program, loaded once and kept for later runs: by a warm-up on a background thread
+// (the window program starts one once its window is up) or by the first run that needs it. A run that
+// asks while a load is under way waits for that load; two loads never run at once. A failed load is
+// tried again by the next run or warm-up, since the user may have added what was missing meanwhile.
 class EngineLoader {
  public:
-  explicit EngineLoader(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  // The engine, or null with `error` (GBK) saying what is missing.
+  explicit EngineLoader(std::filesystem::path folder);
+
+  // Whether the runtime and the models are in the folder (their files only; nothing is loaded).
+  bool files_present() const;
+  // The engine, or null with `error` (GBK) saying what is missing. Loads it on the calling thread
+  // unless it is loaded, or waits for the load under way and takes its outcome.
   std::shared_ptr<const LocalEngine> get(std::string& error);
 
+  // Starts loading on a thread of its own at below-normal priority, unless the engine is loaded or a
+  // load is under way. The thread shares what it uses, so the loader may go before it ends.
+  void warm_up();
+  // Waits at most `timeout` until no warm-up thread runs. True when none does.
+  bool wait_for_warm_up(std::chrono::milliseconds timeout);
+
+  enum class Stage { not_loaded, loading, ready, failed };
+  struct Status {
+    Stage stage = Stage::not_loaded;
+    std::string failure;  // the last load's error (GBK) when it failed
+    bool warmed_up = false;  // the last load ran on a warm-up thread
+  };
+  Status status() const;
+  // Called on the loading thread each time a load has ended (ready or failed), with no lock held.
+  // Set it before the first load; it must hold what it uses by value or shared ownership.
+  void on_load_ended(std::function<void()> observer);
+
+  // True the first time it is asked: a failure that made runs go online is said once a run.
+  bool take_fallback_notice();
+
  private:
-  const std::filesystem::path folder_;
-  std::mutex mutex_;
-  std::shared_ptr<const LocalEngine> engine_;
+  struct Slot;  // the state, shared with a warm-up thread
+  std::shared_ptr<Slot> slot_;
 };
+
+// What the user is told when ONNX Runtime cannot load because the Visual C++ runtime's libraries
+// `missing` are not installed: which ones, in which package, and where Microsoft offers it.
+std::string visual_cpp_runtime_missing_text(const std::vector<std::string>& missing);
+// The Visual C++ runtime's libraries that the Windows build of ONNX Runtime imports.
+inline constexpr const char* kVisualCppRuntimeLibraries[] = {"MSVCP140.dll", "MSVCP140_1.dll",
+                                                             "MSVCP140_ATOMIC_WAIT.dll", "VCRUNTIME140.dll",
+                                                             "VCRUNTIME140_1.dll"};
+inline constexpr char kVisualCppRuntimeName[] = "Microsoft Visual C++ 2015-2022 Redistributable (x64)";
+inline constexpr char kVisualCppRuntimeAddress[] = "https://aka.ms/vs/17/release/vc_redist.x64.exe";
 
 }  // namespace qw::engine

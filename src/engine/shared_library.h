@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qw::engine {
 
@@ -28,5 +29,9 @@ class SharedLibrary {
   void close();
   void* handle_ = nullptr;
 };
+
+// The libraries among `names` (file names, looked for where the system looks for a program's
+// libraries) that cannot be loaded now: what a library that failed to load may have been missing.
+std::vector<std::string> unloadable_libraries(const std::vector<std::string>& names);
 
 }  // namespace qw::engine

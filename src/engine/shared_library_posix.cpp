@@ -24,4 +24,17 @@ void SharedLibrary::close() {
 
 void* SharedLibrary::symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
 
+std::vector<std::string> unloadable_libraries(const std::vector<std::string>& names) {
+  std::vector<std::string> missing;
+  for (const std::string& name : names) {
+    void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) {
+      missing.push_back(name);
+    } else {
+      dlclose(handle);
+    }
+  }
+  return missing;
+}
+
 }  // namespace qw::engine

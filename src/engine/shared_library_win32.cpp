@@ -29,4 +29,19 @@ void* SharedLibrary::symbol(const char* name) const {
   return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
 }
 
+std::vector<std::string> unloadable_libraries(const std::vector<std::string>& names) {
+  std::vector<std::string> missing;
+  for (const std::string& name : names) {
+    // A real load, as the loader would do for an import: a file that is there but disabled or
+    // unusable counts as missing too.
+    const HMODULE module = LoadLibraryExA(name.c_str(), nullptr, 0);
+    if (module == nullptr) {
+      missing.push_back(name);
+    } else {
+      FreeLibrary(module);
+    }
+  }
+  return missing;
+}
+
 }  // namespace qw::engine

@@ -228,14 +228,15 @@ BatchReading read_batch_picture_online(const RecognitionContext& context, const 
   return reading;
 }
 
-BatchReading read_batch_picture_locally(const RecognitionContext& context, const FileContent& file) {
+BatchReading read_batch_picture_locally(const RecognitionContext& context, FileContent file) {
   context.display.set_title(kTitleRecognisingLocally);
   BatchReading reading;
   if (file.status != FileContent::Status::read) {
     reading.failure = batch_failure_reason(file, std::nullopt);
     return reading;
   }
-  reading.lines = read_lines_locally(*context.local_engine, file.bytes, reading.failure);
+  const PictureInput input(std::make_shared<const Bytes>(std::move(file.bytes)));
+  reading.lines = read_lines_locally(*context.local_engine, input, reading.failure);
   return reading;
 }
 
@@ -246,10 +247,11 @@ bool recognize_batch_file(const RecognitionContext& context, const std::filesyst
   Display& display = context.display;
   const RunClock clock;
   // Checked by its size before it is read: a picture too large for the route is never loaded.
-  const bool local = uses_local_route(context);
-  const FileContent file = read_file(picture, largest_picture_file(local));
-  const BatchReading reading = local ? read_batch_picture_locally(context, file)
-                                     : read_batch_picture_online(context, file, attempts, timing);
+  const RunRoute route = route_of_run(context);
+  FileContent file = read_file(picture, largest_picture_file(route.local));
+  const BatchReading reading = route.local ? read_batch_picture_locally(context, std::move(file))
+                                           : read_batch_picture_online(context, file, attempts, timing);
+  say_why_online(context, route);
   // A picture never recognised keeps any earlier text file beside it: an empty file would pass for
   // a picture without text. One line says which picture failed.
   if (!reading.lines) display.append_result_text(text_from_path(picture) + "：" + reading.failure + "\r\n");

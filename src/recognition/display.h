@@ -25,6 +25,9 @@ class Display {
   virtual void open_address(const std::string& address) = 0;
   // A message box with one OK button; the title "信息：" when `title` is empty.
   virtual void show_message(const std::string& title, const std::string& text) = 0;
+  // A note beside the results that nothing waits for (why recognitions went online, say): the window
+  // adds it on a line of its own at the end of 编辑框2, the console prints it with the events.
+  virtual void show_notice(const std::string& text) = 0;
 
   // The batch edit boxes 并发编辑框1 and 重试编辑框3 as they read now. Callable from any thread.
   virtual std::string concurrency_text() = 0;

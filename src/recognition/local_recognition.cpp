@@ -8,25 +8,27 @@
 #include "engine/table_layout.h"
 #include "recognition/encodings.h"
 #include "recognition/picture_recognition.h"
+#include "recognition/service_endpoints.h"
 #include "recognition/table_recognition.h"
 
 namespace qw {
 
 std::optional<std::vector<engine::RecognizedLine>> read_pieces_locally(
-    engine::EngineLoader& engine, const Bytes& picture, engine::Pieces pieces, std::string& error) {
-  if (picture.empty()) {
+    engine::EngineLoader& engine, const PictureInput& picture, engine::Pieces pieces, std::string& error) {
+  const engine::Image* pixels = picture.pixels();
+  if (pixels != nullptr ? pixels->empty() : picture.file().empty()) {
     error = kEmptyPictureMessage;
     return std::nullopt;
   }
   const auto loaded = engine.get(error);
   if (!loaded) return std::nullopt;
   std::string why;
-  auto lines = loaded->read(picture, why, pieces);
+  auto lines = pixels != nullptr ? loaded->read(*pixels, why, pieces) : loaded->read(picture.file(), why, pieces);
   if (!lines) error = "本地识别失败：" + why;
   return lines;
 }
 
-std::optional<std::vector<TextLine>> read_lines_locally(engine::EngineLoader& engine, const Bytes& picture,
+std::optional<std::vector<TextLine>> read_lines_locally(engine::EngineLoader& engine, const PictureInput& picture,
                                                         std::string& error) {
   const auto lines = read_pieces_locally(engine, picture, engine::Pieces::joined_into_lines, error);
   if (!lines) return std::nullopt;
@@ -35,7 +37,8 @@ std::optional<std::vector<TextLine>> read_lines_locally(engine::EngineLoader& en
   return texts;
 }
 
-bool recognize_picture_locally(const RecognitionContext& context, const Bytes& picture, engine::EngineLoader& engine) {
+bool recognize_picture_locally(const RecognitionContext& context, const PictureInput& picture,
+                               engine::EngineLoader& engine) {
   const RunClock clock;
   context.display.set_title(kTitleRecognisingLocally);
   std::string error;
@@ -52,7 +55,8 @@ bool recognize_picture_locally(const RecognitionContext& context, const Bytes& p
   return true;
 }
 
-bool recognize_table_locally(const RecognitionContext& context, const Bytes& picture, engine::EngineLoader& engine) {
+bool recognize_table_locally(const RecognitionContext& context, const PictureInput& picture,
+                             engine::EngineLoader& engine) {
   Display& display = context.display;
   const RunClock clock;
   display.set_title(kTitleRecognisingLocally);
@@ -79,23 +83,60 @@ bool recognize_table_locally(const RecognitionContext& context, const Bytes& pic
   return true;
 }
 
-bool recognize_table_on_chosen_route(const RecognitionContext& context, const Bytes& picture) {
-  if (uses_local_route(context)) return recognize_table_locally(context, picture, *context.local_engine);
-  return recognize_table(context, picture);
-}
-
 std::uint64_t largest_picture_file(bool local_route) {
   return local_route ? kLargestLocalPictureFile : kLargestSendablePicture;
 }
 
-bool uses_local_route(const RecognitionContext& context) {
-  return context.local_engine &&
-         config::recognizes_locally(config::read_key(context.program_directory, config::kRecognitionRoute));
+Route route_in_effect(const std::filesystem::path& program_directory, const engine::EngineLoader* engine) {
+  if (engine == nullptr) return Route::online;
+  const std::string chosen = config::read_key(program_directory, config::kRecognitionRoute);
+  if (!chosen.empty()) return config::recognizes_locally(chosen) ? Route::local_chosen : Route::online;
+  return !service::has_own_access_token(program_directory) && engine->files_present() ? Route::local_by_default : Route::online;
 }
 
-bool recognize_picture_on_chosen_route(const RecognitionContext& context, const Bytes& picture, bool high_accuracy) {
-  if (uses_local_route(context)) return recognize_picture_locally(context, picture, *context.local_engine);
-  return recognize_picture(context, picture, high_accuracy);
+Route route_in_effect(const RecognitionContext& context) {
+  return route_in_effect(context.program_directory, context.local_engine.get());
+}
+
+bool uses_local_route(const RecognitionContext& context) { return route_in_effect(context) != Route::online; }
+
+std::string fallback_notice(const std::string& load_failure) { return load_failure + "\r\n因此改用在线识别"; }
+
+RunRoute route_of_run(const RecognitionContext& context) {
+  switch (route_in_effect(context)) {
+    case Route::online:
+      return {};
+    case Route::local_chosen:
+      return {true, {}};
+    case Route::local_by_default:
+      break;
+  }
+  RunRoute run;
+  run.local = context.local_engine->get(run.load_failure) != nullptr;
+  return run;
+}
+
+void say_why_online(const RecognitionContext& context, const RunRoute& run) {
+  if (!run.load_failure.empty() && context.local_engine->take_fallback_notice()) {
+    context.display.show_notice(fallback_notice(run.load_failure));
+  }
+}
+
+bool recognize_picture_on_chosen_route(const RecognitionContext& context, const PictureInput& picture,
+                                       bool high_accuracy) {
+  const RunRoute run = route_of_run(context);
+  if (run.local) return recognize_picture_locally(context, picture, *context.local_engine);
+  const bool recognised = recognize_picture(context, picture.file(), high_accuracy);
+  say_why_online(context, run);
+  return recognised;
+}
+
+bool recognize_table_on_chosen_route(const RecognitionContext& context, const PictureInput& picture) {
+  const RunRoute run = route_of_run(context);
+  if (run.local) return recognize_table_locally(context, picture, *context.local_engine);
+  const bool recognised = recognize_table(context, picture.file());
+  say_why_online(context, run);
+  return recognised;
 }
 
 }  // namespace qw

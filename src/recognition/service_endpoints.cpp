@@ -13,6 +13,10 @@ std::string access_token_for_run(const std::filesystem::path& program_directory)
   return stored.size() < kShortestUsableToken ? std::string(kBuiltinAccessToken) : stored;
 }
 
+bool has_own_access_token(const std::filesystem::path& program_directory) {
+  return config::read_key(program_directory, config::kAccessToken).size() >= kShortestUsableToken;
+}
+
 std::string documentation_url(std::string_view path) {
   return "http://" + std::string(kDocumentationHost) + std::string(path);
 }

@@ -27,6 +27,8 @@ inline constexpr char kTableResultPath[] = "/rest/2.0/solution/v1/form_ocr/get_r
 std::string api_url(const std::filesystem::path& program_directory, std::string_view path_and_query);
 // The stored access token, or the built-in one when the stored text is shorter than 6 bytes.
 std::string access_token_for_run(const std::filesystem::path& program_directory);
+// Whether 配置.ini holds an access token of the user's own (6 bytes or more).
+bool has_own_access_token(const std::filesystem::path& program_directory);
 // "http://" + the documentation host + `path`.
 std::string documentation_url(std::string_view path);
 

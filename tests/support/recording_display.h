@@ -34,6 +34,7 @@ class RecordingDisplay : public Display {
   void show_message(const std::string& title, const std::string& text) override {
     record("message: " + (title.empty() ? std::string(kDefaultMessageTitle) : title) + ": " + text);
   }
+  void show_notice(const std::string& text) override { record("notice: " + text); }
   std::string concurrency_text() override {
     std::lock_guard lock(mutex_);
     return concurrency_;
