@@ -50,12 +50,13 @@ class CliLocalTest(unittest.TestCase):
                         "-border", "10", path], check=True, timeout=60)
         return path
 
-    def run_cli(self, *arguments, cli=None):
+    def run_cli(self, *arguments, cli=None, environment=None):
         command = [cli or ARGS.cli, "--config-dir", as_program_path(self.folder)] + list(arguments)
         if ARGS.wine_env:
             command = [ARGS.wine_env, "run"] + command
         # No proxy and no server: nothing may leave the machine, and nothing is needed.
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=180,
+                              env=dict(os.environ, **(environment or {})))
         return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
     def test_lines_in_reading_order_with_the_online_routes_titles_and_clipboard(self):
@@ -237,6 +238,65 @@ class CliLocalTest(unittest.TestCase):
             code, out, err = self.run_cli("--local", other, as_program_path(picture))
             self.assertEqual(code, 2, other)
             self.assertIn("--local", out + err)
+
+    def test_without_a_chosen_route_the_engine_beside_the_program_reads_unless_the_user_has_a_token(self):
+        picture = self.render("a.png", ["默认离线"])
+        alone = os.path.join(self.folder, "alone")
+        os.mkdir(alone)
+        cli_alone = shutil.copy(ARGS.cli, alone)
+        unreachable = {"api_host": "127.0.0.1:9"}  # an online run fails at once, and says so
+        cases = [
+            # (what, 配置.ini or None for none at all, extra arguments, the exe, offline?)
+            ("a fresh folder", None, [], None, True),
+            ("a token of 5 bytes is the built-in one's stand-in", dict(unreachable, access_token="12345"), [], None,
+             True),
+            ("a token of the user's own", dict(unreachable, access_token="123456"), [], None, False),
+            ("识别方式=在线", dict(unreachable, **{"识别方式": "在线"}), [], None, False),
+            ("识别方式=本地 over a token", dict(unreachable, access_token="123456", **{"识别方式": "本地"}), [], None,
+             True),
+            ("--online", unreachable, ["--online"], None, False),
+            ("no engine beside the program", unreachable, [], cli_alone, False),
+        ]
+        ini = os.path.join(self.folder, "配置.ini")
+        for what, keys, arguments, cli, offline in cases:
+            if os.path.exists(ini):
+                os.remove(ini)
+            if keys is not None:
+                self.write_ini(keys)
+            code, out, err = self.run_cli(*arguments, as_program_path(picture), cli=cli)
+            first_title = next(line for line in err.split("\n") if line.startswith("title: "))
+            if offline:
+                self.assertEqual((code, out), (0, "默认离线\r\n"), what + ": " + err)
+                self.assertEqual(first_title, "title: 已载入-本地识别中", what)
+            else:
+                self.assertEqual(code, 1, what)
+                self.assertEqual(first_title, "title: 已载入-URL编码中", what)
+            self.assertNotIn("notice: ", err, what)
+            # The rule is applied at each run and nothing is written for it.
+            self.assertEqual(os.path.exists(ini), keys is not None, what)
+
+    def test_without_the_visual_cpp_runtime_the_offline_route_names_what_is_missing(self):
+        if not ARGS.wine_env:
+            self.skipTest("the Visual C++ runtime is a Windows matter")
+        picture = self.render("a.png", ["文字"])
+        cases = [
+            ("all of it", "msvcp140,msvcp140_1,msvcp140_atomic_wait,vcruntime140,vcruntime140_1",
+             "MSVCP140.dll、MSVCP140_1.dll、MSVCP140_ATOMIC_WAIT.dll、VCRUNTIME140.dll、VCRUNTIME140_1.dll"),
+            # A runtime older than 2019 has no MSVCP140_ATOMIC_WAIT.dll.
+            ("an old runtime", "msvcp140_atomic_wait", "MSVCP140_ATOMIC_WAIT.dll"),
+        ]
+        for what, disabled, names in cases:
+            said = ("本地识别无法使用：系统缺少 Microsoft Visual C++ 2015-2022 Redistributable (x64) 中的 " + names
+                    + "（onnxruntime.dll 需要它们）。请从微软官网下载并安装 Microsoft Visual C++ 2015-2022 "
+                    "Redistributable (x64)：https://aka.ms/vs/17/release/vc_redist.x64.exe")
+            environment = {"QW_EXTRA_DLL_OVERRIDES": disabled + "=d"}
+            code, out, err = self.run_cli("--local", as_program_path(picture), environment=environment)
+            self.assertEqual((code, out), (1, "识别错误\r\n错误信息：" + said), what)
+            self.assertRegex(err, r"title: 识别错误耗时:\d+秒")
+            code, out, err = self.run_cli("--local", "--table", as_program_path(picture), environment=environment)
+            self.assertEqual(code, 1, what)
+            self.assertIn("title: " + said + "\n", err, what)
+            self.assertFalse(os.path.exists(self.table_file()))
 
     def test_without_the_runtime_the_report_names_it(self):
         # The executable alone in a folder of its own, as a user who copied only the exe has it.

@@ -56,7 +56,8 @@ class CliTest(unittest.TestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def write_ini(self, keys):
-        write_settings(self.folder, keys)
+        # These runs are about the online route: the engine beside the program would take them.
+        write_settings(self.folder, dict({"识别方式": "在线"}, **keys))
 
     def answer(self, path, json_text, delay_ms=0):
         control("/_control/answer", {"path": self.prefix + path, "status": 200,
@@ -74,11 +75,12 @@ class CliTest(unittest.TestCase):
             f.write(content)
         return path
 
-    def run_cli(self, *arguments):
+    def run_cli(self, *arguments, environment=None):
         command = [ARGS.cli, "--config-dir", as_program_path(self.folder)] + list(arguments)
         if ARGS.wine_env:
             command = [ARGS.wine_env, "run"] + command
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                              env=dict(os.environ, **(environment or {})))
         return done.returncode, done.stdout, done.stderr
 
     def test_recognised_lines_go_to_stdout_and_stages_to_stderr(self):
@@ -158,6 +160,26 @@ class CliTest(unittest.TestCase):
         self.assertIn("1线程\r\n", text)
         self.assertIn("输出路径=", text)
         self.assertFalse(os.path.exists(os.path.join(pictures, "c.txt.txt")))
+
+    def test_an_engine_that_cannot_load_sends_default_runs_online_and_says_why_once(self):
+        if not ARGS.wine_env:
+            self.skipTest("the Visual C++ runtime is a Windows matter")
+        # No 识别方式: the engine beside the program would read, but the Visual C++ runtime is gone.
+        write_settings(self.folder, {"api_host": "localhost:%d%s" % (server_state()["https_port"], self.prefix)})
+        self.answer("/rest/2.0/ocr/v1/general", '{"log_id":1,"words_result":[{"words":"在线"}]}')
+        pictures = os.path.join(self.folder, "图片")
+        os.mkdir(pictures)
+        for name in ("a.png", "b.png"):
+            with open(os.path.join(pictures, name), "wb") as f:
+                f.write(b"x")
+        code, out, err = self.run_cli("--batch", as_program_path(pictures),
+                                      environment={"QW_EXTRA_DLL_OVERRIDES": "msvcp140,vcruntime140=d"})
+        self.assertEqual(code, 0, err)
+        self.assertEqual(len(self.received("/rest/2.0/ocr/v1/general")), 2)
+        notices = [line for line in err.decode("utf-8").split("\n") if line.startswith("notice: ")]
+        self.assertEqual(len(notices), 1, notices)
+        self.assertIn("Microsoft Visual C++ 2015-2022 Redistributable (x64)", notices[0])
+        self.assertTrue(notices[0].endswith(" 因此改用在线识别"), notices[0])
 
     def test_table_saves_the_spreadsheet_in_the_config_folder(self):
         state = server_state()

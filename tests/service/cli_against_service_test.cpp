@@ -87,7 +87,7 @@ TEST(CliAgainstService, RecognisesARenderedPictureThroughTheConfiguredHost) {
   const std::filesystem::path picture = folder.path() / "lines.png";
   ASSERT_FALSE(testing::render_text(picture, u8"青梧图片文本识别工具\nOffline recognition works.", 22).empty());
 
-  const CliRun run = run_cli({"--config-dir", config.string(), picture.string()}, service.certificate());
+  const CliRun run = run_cli({"--config-dir", config.string(), "--online", picture.string()}, service.certificate());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(without_carriage_returns(run.output), u8"青梧图片文本识别工具\nOffline recognition works.\n");
 }
@@ -110,7 +110,8 @@ TEST(CliAgainstService, TheServiceAndTheOfflineRouteReadAlike) {
   for (const auto& p : pictures) {
     const std::filesystem::path picture = folder.path() / (std::string(p.name) + ".png");
     ASSERT_FALSE(testing::render_text(picture, p.text, p.size).empty()) << p.name;
-    const CliRun online = run_cli({"--config-dir", config.string(), picture.string()}, service.certificate());
+    const CliRun online =
+        run_cli({"--config-dir", config.string(), "--online", picture.string()}, service.certificate());
     const CliRun offline = run_cli({"--config-dir", config.string(), "--local", picture.string()}, service.certificate());
     EXPECT_EQ(online.exit_code, 0) << p.name;
     EXPECT_EQ(offline.exit_code, 0) << p.name;
