@@ -39,7 +39,7 @@ OVERLAY_CLASS = "QingwuOcrCaptureOverlay"
 SETTINGS_CLASS = "QingwuOcrSettingsWindow"
 (OCR_GROUP, GENERAL_RADIO, ACCURATE_RADIO, API_KEY_LABEL, API_KEY_EDIT, SECRET_KEY_LABEL, SECRET_KEY_EDIT,
  RESTORE, KEY_HELP, SAVE_KEYS, HOTKEY_GROUP, SAVE_HOTKEY, HOTKEY_LIST, OTHER_GROUP, TRAY, AUTOSTART, COPY_RESULT,
- HIDE_TIPS, LOCAL, LAYOUT_LABEL, LAYOUT_LIST) = range(3001, 3022)
+ HIDE_TIPS, LOCAL, LAYOUT_LABEL, LAYOUT_LIST, LOCAL_STATUS) = range(3001, 3023)
 
 # The settings window's controls: designed place (client coordinates at 96 DPI, those inside a group
 # box moved by the group box's place) and text.
@@ -53,7 +53,7 @@ SETTINGS_CONTROLS = {
     OTHER_GROUP: ((112, 154, 120, 122), "其他设置"), TRAY: ((112 + 51, 154 + 3, 72, 16), "托盘显示"),
     AUTOSTART: ((112 + 19, 154 + 17, 72, 16), "开机自启"), COPY_RESULT: ((131, 189, 85, 16), "识别完复制"),
     HIDE_TIPS: ((131, 207, 87, 16), "不显示信息"), LOCAL: ((131, 225, 87, 16), "本地识别"),
-    LAYOUT_LABEL: ((131, 249, 28, 16), "排版"),
+    LAYOUT_LABEL: ((131, 249, 28, 16), "排版"), LOCAL_STATUS: ((4, 280, 232, 46), ""),
 }
 # A drop-down list's height is its font's, whatever it was designed: only its left, top and width.
 LAYOUT_LIST_PLACE = (159, 245, 66)
@@ -205,9 +205,9 @@ class WindowTest(unittest.TestCase):
         found = control("/_control/requests?prefix=" + self.prefix + path)["requests"]
         return [dict(r, body=base64.b64decode(r["body_base64"])) for r in found]
 
-    def start(self):
+    def start(self, environment=None):
         """The program in this test's folder (配置.ini as written), its main window active."""
-        self.app = harness.App(self, self.folder)
+        self.app = harness.App(self, self.folder, environment)
         self.activate(self.app.hwnd)
         return self.app
 

@@ -155,7 +155,9 @@ class Driver:
         self.lines.put(None)
 
     def call(self, *fields, deadline_s=30):
-        self.process.stdin.write(("\t".join(str(f) for f in fields) + "\n").encode("utf-8"))
+        # One command a line: line breaks and backslashes in a field travel escaped.
+        escaped = (str(f).replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n") for f in fields)
+        self.process.stdin.write(("\t".join(escaped) + "\n").encode("utf-8"))
         self.process.stdin.flush()
         try:
             line = self.lines.get(timeout=deadline_s)
@@ -216,12 +218,19 @@ def set_log_pixels(dpi):
     raise AssertionError("reg add LogPixels %d failed three times" % dpi)
 
 
+def with_offline_engine(folder):
+    """The runtime and the models beside the program, as the release folder holds them."""
+    bin_folder = os.path.dirname(ARGS.exe)
+    shutil.copy(os.path.join(bin_folder, "onnxruntime.dll"), folder)
+    shutil.copytree(os.path.join(bin_folder, "ocr-models"), os.path.join(folder, "ocr-models"))
+
+
 # ---------------------------------------------------------------------------------------------
 # One running program
 
 
 class App:
-    def __init__(self, test, folder):
+    def __init__(self, test, folder, environment=None):
         self.test = test
         self.driver = test.driver
         self.folder = folder
@@ -229,7 +238,8 @@ class App:
         shutil.copy(ARGS.exe, self.exe)
         # Started the way a user starts it: from somewhere else, with no arguments.
         self.process = subprocess.Popen([ARGS.wine_env, "run", windows_path(self.exe)], cwd="/",
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=dict(os.environ, **(environment or {})))
         self.hwnd = wait_until("the main window", lambda: int(self.driver.call("find", MAIN_CLASS)),
                                START_DEADLINE_S)
         wait_until("the main window to be shown", lambda: self.state(0).startswith("visible"))
@@ -539,10 +549,7 @@ class E2eTest(unittest.TestCase):
         app.close()
 
     def with_offline_engine(self, folder):
-        """The runtime and the models beside the program, as the release folder holds them."""
-        bin_folder = os.path.dirname(ARGS.exe)
-        shutil.copy(os.path.join(bin_folder, "onnxruntime.dll"), folder)
-        shutil.copytree(os.path.join(bin_folder, "ocr-models"), os.path.join(folder, "ocr-models"))
+        with_offline_engine(folder)
 
     def render_text(self, name, text):
         subprocess.run(["convert", "-background", "white", "-fill", "black", "-font",

@@ -1,9 +1,10 @@
 // The end-to-end tests' hands where X input cannot reach: a console program that reads one command a
 // line on stdin (fields separated by tabs, UTF-8) and answers one line on stdout, "ok VALUE" or
-// "error WHY". Texts in answers are UTF-8 with "\r", "\n" and "\\" escaped. It finds windows and
-// controls, reads their texts and states, presses buttons, reads the clipboard, drops files through
-// OLE drag and drop, tells which window is active, reads and sets the access list of a registry key
-// (to make the program's writes fail), and can hold a hotkey so that another program cannot have it.
+// "error WHY". Texts in commands and answers are UTF-8 with "\r", "\n" and "\\" escaped. It finds
+// windows and controls, reads their texts and states, presses buttons, reads the clipboard, drops
+// files through OLE drag and drop, tells which window is active, reads and sets the access list of a
+// registry key (to make the program's writes fail), times a copy to the clipboard, and can hold a
+// hotkey so that another program cannot have it.
 #include <windows.h>
 #include <ole2.h>
 #include <sddl.h>
@@ -36,6 +37,20 @@ std::string escaped(const std::string& text) {
     else if (c == '\n') out += "\\n";
     else if (c == '\\') out += "\\\\";
     else out += c;
+  }
+  return out;
+}
+
+// A command's field as the test meant it: "\r", "\n" and "\\" stand for CR, LF and a backslash.
+std::string unescaped(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    const char next = field[++i];
+    out += next == 'r' ? '\r' : next == 'n' ? '\n' : next;
   }
   return out;
 }
@@ -239,6 +254,60 @@ bool set_key_access_list(const std::wstring& path, const std::wstring& sddl) {
   return set;
 }
 
+bool set_clipboard_text(const std::wstring& text) {
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (memory == nullptr) return false;
+  std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+  GlobalUnlock(memory);
+  bool set = false;
+  if (OpenClipboard(nullptr)) {
+    EmptyClipboard();
+    set = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;  // the clipboard owns it then
+    CloseClipboard();
+  }
+  if (!set) GlobalFree(memory);
+  return set;
+}
+
+// For timing what a user waits for: a moment marked, and the wait from it until the program has
+// put a control's text on the clipboard.
+struct Stopwatch {
+  LARGE_INTEGER marked{};
+  double elapsed_ms() const {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(now.QuadPart - marked.QuadPart) / static_cast<double>(frequency.QuadPart);
+  }
+};
+Stopwatch stopwatch;
+
+// Polls every millisecond until the clipboard holds the control's text, which is not empty and not
+// `before`; the milliseconds since the mark, or an error after `deadline_ms`.
+std::string wait_copied(HWND control, const std::string& before, int deadline_ms) {
+  const ULONGLONG give_up = GetTickCount64() + static_cast<ULONGLONG>(deadline_ms);
+  DWORD looked_at = 0;
+  while (GetTickCount64() < give_up) {
+    // The clipboard is opened only when it has changed: held open by this poll, it would make the
+    // program's own copy fail.
+    const DWORD sequence = GetClipboardSequenceNumber();
+    if (sequence == looked_at) {
+      Sleep(1);
+      continue;
+    }
+    const std::string copied = clipboard_text();
+    if (!copied.empty()) looked_at = sequence;
+    if (!copied.empty() && copied != before && copied == to_utf8(window_text(control))) {
+      char elapsed[32];
+      std::snprintf(elapsed, sizeof elapsed, "%.1f", stopwatch.elapsed_ms());
+      return std::string("ok ") + elapsed;
+    }
+    Sleep(1);
+  }
+  return "error nothing copied within the deadline";
+}
+
 std::string run(const std::vector<std::string>& f) {
   const std::string& command = f.at(0);
   if (command == "find") {
@@ -343,6 +412,13 @@ std::string run(const std::vector<std::string>& f) {
   } else if (command == "keyaccess") {  // a key of HKEY_CURRENT_USER: its access list as SDDL; with one, set it
     if (f.size() < 3) return "ok " + key_access_list(from_utf8(f.at(1)));
     return set_key_access_list(from_utf8(f.at(1)), from_utf8(f.at(2))) ? "ok" : "error not set";
+  } else if (command == "setclipboard") {
+    return set_clipboard_text(from_utf8(f.at(1))) ? "ok" : "error clipboard";
+  } else if (command == "mark") {
+    QueryPerformanceCounter(&stopwatch.marked);
+    return "ok";
+  } else if (command == "waitcopied") {  // window, control id, the clipboard's text before, deadline in ms
+    return wait_copied(target(f, 1), f.at(3), std::stoi(f.at(4)));
   } else if (command == "holdkey") {  // RegisterHotKey for this process, until releasekeys
     return RegisterHotKey(nullptr, kHeldHotkeyId, 0, static_cast<UINT>(std::stoi(f.at(1)))) ? "ok held" : "error taken";
   } else if (command == "releasekeys") {
@@ -361,7 +437,7 @@ int main() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> fields;
     std::stringstream stream(line);
-    for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
+    for (std::string field; std::getline(stream, field, '\t');) fields.push_back(unescaped(field));
     if (fields.empty()) continue;
     std::string answer;
     try {
