@@ -2,10 +2,13 @@
 // them) on rendered pictures, and what a user is told when a part is missing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "common/file_io.h"
 #include "common/paths.h"
@@ -159,6 +162,63 @@ TEST(EngineLoader, LoadsOnFirstUseAndKeepsTheEngine) {
   EngineLoader missing(empty.path());
   EXPECT_FALSE(missing.get(error));
   EXPECT_NE(error.find(kRuntimeFileName), std::string::npos);
+}
+
+TEST(EngineLoader, AWarmUpIsTheOneLoadThatRunsAskingMeanwhileWaitFor) {
+  EngineLoader loader(program_directory());
+  EXPECT_TRUE(loader.files_present());
+  std::atomic<int> loads_ended{0};
+  loader.on_load_ended([&] { ++loads_ended; });
+  EXPECT_EQ(loader.status().stage, EngineLoader::Stage::not_loaded);
+  loader.warm_up();
+  std::vector<std::shared_ptr<const LocalEngine>> engines(3);
+  std::vector<std::thread> runs;
+  for (auto& engine : engines) {
+    runs.emplace_back([&] {
+      std::string error;
+      engine = loader.get(error);
+    });
+  }
+  for (auto& run : runs) run.join();
+  ASSERT_TRUE(engines[0]);
+  for (const auto& engine : engines) EXPECT_EQ(engine, engines[0]);
+  ASSERT_TRUE(loader.wait_for_warm_up(std::chrono::seconds(60)));
+  EXPECT_EQ(loads_ended.load(), 1);
+  const EngineLoader::Status status = loader.status();
+  EXPECT_EQ(status.stage, EngineLoader::Stage::ready);
+  EXPECT_TRUE(status.warmed_up);
+  loader.warm_up();  // loaded: nothing more to do
+  EXPECT_TRUE(loader.wait_for_warm_up(std::chrono::seconds(60)));
+  EXPECT_EQ(loads_ended.load(), 1);
+}
+
+TEST(EngineLoader, AFailedWarmUpSaysWhyAndTheNextRunTriesAgain) {
+  const testing::TempDir empty;
+  EngineLoader loader(empty.path());
+  EXPECT_FALSE(loader.files_present());
+  std::atomic<int> loads_ended{0};
+  loader.on_load_ended([&] { ++loads_ended; });
+  loader.warm_up();
+  ASSERT_TRUE(loader.wait_for_warm_up(std::chrono::seconds(60)));
+  const EngineLoader::Status status = loader.status();
+  EXPECT_EQ(status.stage, EngineLoader::Stage::failed);
+  EXPECT_NE(status.failure.find(kRuntimeFileName), std::string::npos) << status.failure;
+  std::string error;
+  EXPECT_FALSE(loader.get(error));
+  EXPECT_EQ(error, status.failure);
+  EXPECT_EQ(loads_ended.load(), 2);
+  EXPECT_FALSE(loader.status().warmed_up);
+  // Said once a program run.
+  EXPECT_TRUE(loader.take_fallback_notice());
+  EXPECT_FALSE(loader.take_fallback_notice());
+}
+
+TEST(EngineLoader, AMissingVisualCppRuntimeIsNamedWithWhereToGetIt) {
+  const std::string text = visual_cpp_runtime_missing_text({"MSVCP140.dll", "VCRUNTIME140_1.dll"});
+  for (const char* part : {"MSVCP140.dll、VCRUNTIME140_1.dll", kVisualCppRuntimeName, kVisualCppRuntimeAddress}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(text.rfind("本地识别无法使用：", 0), 0u);
 }
 
 }  // namespace

@@ -335,6 +335,24 @@ TEST(ImageOperations, CropClipsResizeInterpolatesRotateTurnsRound) {
   EXPECT_EQ(wider.pixel(3, 0)[0], 200);
 }
 
+TEST(ImageOf, AScreenPictureGivesTheEngineThePixelsItsBmpFileWould) {
+  Picture24 screen;
+  screen.width = 5;  // rows padded to 16 bytes
+  screen.height = 3;
+  screen.pixels.resize(screen.stride() * screen.height, 0xEE);
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width * 3; ++x) screen.pixels[y * screen.stride() + x] = static_cast<std::uint8_t>(y * 40 + x);
+  }
+  const Image pixels = image_of(screen);
+  std::string error;
+  const auto decoded = decode_picture(bmp_file_bytes(screen), error);
+  ASSERT_TRUE(decoded) << error;
+  EXPECT_EQ(pixels.width, decoded->width);
+  EXPECT_EQ(pixels.height, decoded->height);
+  EXPECT_EQ(pixels.bgr, decoded->bgr);
+  EXPECT_TRUE(image_of(Picture24{}).empty());
+}
+
 // A 24-bit BMP file of `width` × `height` pixels, bottom row first, every pixel (b, g, r).
 Bytes bmp_file(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
   const int row = (width * 3 + 3) / 4 * 4;
