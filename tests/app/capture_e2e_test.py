@@ -639,7 +639,9 @@ class SettingsWindowTest(WindowTest):
                         and self.ticked(settings, LOCAL))
         self.close_settings(settings)
         self.restart()
-        self.assertEqual(self.app.text(RESULT_BOX), "")
+        # No tips; only what the offline engine's warm-up says (no engine in this folder).
+        wait_until("the warm-up's failure", lambda: self.app.text(RESULT_BOX))
+        self.assertRegex(self.app.text(RESULT_BOX), r"^本地识别无法使用：找不到ONNX Runtime onnxruntime.dll（[^\r\n]*）\r\n$")
 
     def test_the_layout_list_stores_the_choice_at_once(self):
         self.write_ini({"排版": "合并为一行"})
