@@ -7,6 +7,7 @@
 // hotkey so that another program cannot have it.
 #include <windows.h>
 #include <ole2.h>
+#include <psapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 
@@ -419,6 +420,18 @@ std::string run(const std::vector<std::string>& f) {
     return "ok";
   } else if (command == "waitcopied") {  // window, control id, the clipboard's text before, deadline in ms
     return wait_copied(target(f, 1), f.at(3), std::stoi(f.at(4)));
+  } else if (command == "memory") {  // the process of a window: peak working set and peak commit, in KiB
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(handle_of(f.at(1)), &process_id);
+    const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id);
+    if (process == nullptr) return "error no such process";
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    const bool read = GetProcessMemoryInfo(process, &counters, sizeof counters);
+    CloseHandle(process);
+    if (!read) return "error no memory figures";
+    return "ok " + number(static_cast<long long>(counters.PeakWorkingSetSize / 1024)) + " " +
+           number(static_cast<long long>(counters.PeakPagefileUsage / 1024));
   } else if (command == "holdkey") {  // RegisterHotKey for this process, until releasekeys
     return RegisterHotKey(nullptr, kHeldHotkeyId, 0, static_cast<UINT>(std::stoi(f.at(1)))) ? "ok held" : "error taken";
   } else if (command == "releasekeys") {

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""What a user waits for on the offline route, measured on the real qingwu-ocr.exe under Wine: F1, a
+drag over a 400 x 100 selection of two lines of UI text (16 px, Chinese and English) in 编辑框2,
+release, with 识别完复制 on; the time from the release until the text is in 编辑框2 and on the
+clipboard (ui_driver.exe marks the moment before the release and watches the clipboard). Measured for
+the first capture once the engine's warm-up has ended (read from the settings window's state box,
+30 s deadline), for a capture taken 5 s after the window was shown in a fresh process, and for the
+captures that follow; beside them the engine's own time for the same pixels in the same run
+(bench_local_engine.exe on the selection saved from the screen). Prints the figures and the ratios
+they are judged by: a warm capture against the engine's own time (the window's overhead, goal <= 1.2)
+and the first capture against a warm one (goal <= 1.2); and the program's peak memory with the
+engine warm (goal <= 300 MB).
+
+    user_capture_bench.py --bin build/windows/bin --wine-env scripts/wine-env --work DIR [--captures N]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "app"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+import e2e_test as harness  # noqa: E402
+from e2e_test import RESULT_BOX, SETTINGS_MENU, wait_until, xdotool  # noqa: E402
+from settings_file import write_settings  # noqa: E402
+
+SAMPLE = "设置已保存，重启程序后生效。\r\nSettings saved; restart the program to apply.\r\n"
+SELECTION = (400, 100)
+SETTINGS_CLASS = "QingwuOcrSettingsWindow"
+OVERLAY_CLASS = "QingwuOcrCaptureOverlay"
+LOCAL_STATUS = 3022
+ENGINE_READY = "本地识别引擎已就绪"
+CLIPBOARD_BEFORE = "(before the capture)"
+
+
+class Bench:
+    """The harness's App wants a test case: this one holds the driver and checks what App checks."""
+
+    def __init__(self, driver):
+        self.driver = driver
+
+    def assertEqual(self, first, second):  # noqa: N802 (the harness's name)
+        if first != second:
+            raise AssertionError("%r != %r" % (first, second))
+
+
+def fresh_program(work):
+    """A program folder as a user unzips it: the exe, the engine, 识别完复制 on, nothing else."""
+    folder = os.path.join(work, "program")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    harness.with_offline_engine(folder)
+    write_settings(folder, {"识别完复制": "复制"})
+    return folder
+
+
+def prepare(app):
+    """编辑框2 wide enough for the selection, at the screen's top left, holding the sample."""
+    app.driver.call("move", app.hwnd, 0, 0)
+    app.driver.call("resize", app.hwnd, 480, 292)
+    app.driver.call("settext", app.hwnd, RESULT_BOX, SAMPLE)
+    time.sleep(0.5)  # painted
+
+
+def selection_origin(app):
+    left, top = app.driver.numbers("screenrect", app.hwnd, RESULT_BOX)[:2]
+    return left + 2, top + 2
+
+
+def save_selection(app, path):
+    """The pixels a capture of the sample cuts, from the X screen (the overlay freezes the same)."""
+    x, y = selection_origin(app)
+    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (SELECTION + (x, y)), path],
+                   check=True, timeout=60)
+
+
+def capture(app):
+    """One capture of the sample; the milliseconds from the release until it is on the clipboard."""
+    driver = app.driver
+    driver.call("settext", app.hwnd, RESULT_BOX, SAMPLE)
+    driver.call("setclipboard", CLIPBOARD_BEFORE)
+    time.sleep(0.3)  # painted
+    left, top, width = driver.numbers("screenrect", app.hwnd)[:3]
+    xdotool("mousemove", left + width // 2, top + 8, "click", 1)  # the main window active
+    time.sleep(0.2)
+    x, y = selection_origin(app)
+    xdotool("key", "F1")
+    wait_until("the overlay", lambda: driver.call("find", OVERLAY_CLASS) != "0")
+    xdotool("mousemove", x, y)
+    time.sleep(0.2)
+    xdotool("mousedown", 1)
+    for step in (0.3, 0.7, 1.0):
+        time.sleep(0.2)
+        xdotool("mousemove", x + int(SELECTION[0] * step), y + int(SELECTION[1] * step))
+    time.sleep(0.2)
+    driver.call("mark")
+    xdotool("mouseup", 1)
+    return float(driver.call("waitcopied", app.hwnd, RESULT_BOX, CLIPBOARD_BEFORE, 60000, deadline_s=70))
+
+
+def warmed_up(app):
+    """Waits (30 s at most) until the settings window says the engine is ready, then closes it."""
+    app.driver.call("command", app.hwnd, SETTINGS_MENU)
+    settings = wait_until("the settings window", lambda: int(app.driver.call("find", SETTINGS_CLASS)))
+    wait_until("the warm-up to end", lambda: app.driver.call("text", settings, LOCAL_STATUS) == ENGINE_READY, 30)
+    app.driver.call("close", settings)
+    wait_until("the settings window to close", lambda: app.driver.call("find", SETTINGS_CLASS) == "0")
+
+
+def engine_time(bench_engine, picture_folder, wine_env):
+    """The engine's own milliseconds for the saved selection: total and without decoding the file."""
+    done = subprocess.run([wine_env, "run", bench_engine, harness.windows_path(picture_folder), "7"],
+                          capture_output=True, timeout=600, check=True)
+    for line in done.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith("stages_ms="):
+            fields = line.split("\t")
+            return float(fields[1]), float(fields[1]) - float(fields[2])
+    raise AssertionError("bench_local_engine printed no stages")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--wine-env", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--captures", type=int, default=7)
+    args = parser.parse_args()
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    harness.ARGS = argparse.Namespace(exe=os.path.abspath(os.path.join(args.bin, "qingwu-ocr.exe")),
+                                      wine_env=os.path.abspath(args.wine_env))
+    harness.ARGS.driver = os.path.abspath(os.path.join(args.bin, "ui_driver.exe"))
+    bench = Bench(harness.Driver())
+    pictures = os.path.join(work, "pictures")
+    os.makedirs(pictures, exist_ok=True)
+
+    # A fresh process: one capture 5 s after the window is shown, whatever the warm-up has done by then.
+    app = harness.App(bench, fresh_program(work))
+    shown = time.monotonic()
+    prepare(app)
+    time.sleep(max(0.0, shown + 5 - time.monotonic()))
+    at_five_seconds = capture(app)
+    app.close()
+
+    # Another: the first capture once the warm-up has ended, then warm ones.
+    app = harness.App(bench, fresh_program(work))
+    prepare(app)
+    warmed_up(app)
+    save_selection(app, os.path.join(pictures, "selection.png"))
+    first = capture(app)
+    warm = [capture(app) for _ in range(args.captures)]
+    recognised = app.text(RESULT_BOX)
+    peak_working_kib, peak_commit_kib = app.driver.numbers("memory", app.hwnd)
+    app.close()
+    bench.driver.close()
+
+    with open(os.path.join(pictures, "pictures.txt"), "w") as f:
+        f.write("selection.png\n")
+    engine_ms, engine_pixels_ms = engine_time(os.path.abspath(os.path.join(args.bin, "bench_local_engine.exe")),
+                                              pictures, os.path.abspath(args.wine_env))
+    warm_ms = statistics.median(warm)
+
+    print("capture of %d x %d pixels of UI text, release until the text is in 编辑框2 and on the clipboard:"
+          % SELECTION)
+    print("  recognised: %r" % recognised)
+    print("  5 s after the window was shown (fresh process): %7.1f ms" % at_five_seconds)
+    print("  first capture after the warm-up:                %7.1f ms" % first)
+    print("  following captures (median of %d):              %7.1f ms  (%s)"
+          % (len(warm), warm_ms, ", ".join("%.0f" % t for t in warm)))
+    print("  the engine on the same pixels (bench_local_engine, mean of 8): %.1f ms, %.1f ms without decoding the"
+          " file" % (engine_ms, engine_pixels_ms))
+    print("  the program's peak memory with the engine warm: working set %.0f MB, commit %.0f MB (goal <= 300 MB)"
+          % (peak_working_kib / 1024, peak_commit_kib / 1024))
+    print("ratio warm capture / engine on the pixels: %.2f (goal <= 1.2)" % (warm_ms / engine_pixels_ms))
+    print("ratio first capture after the warm-up / warm capture: %.2f (goal <= 1.2)" % (first / warm_ms))
+    print("warm capture against the 300 ms aim: %.2f" % (warm_ms / 300.0))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
