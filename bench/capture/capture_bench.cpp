@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     qw::WebRequestOptions request;
-    request.method = 1;
+    request.method = qw::kHttpPost;
     request.body_text = *body;
     const qw::Bytes answer = qw::web_request(url, std::move(request));
     const auto sent = Clock::now();

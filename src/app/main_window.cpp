@@ -98,7 +98,6 @@ constexpr char kLocalRouteName[] = "本地识别（在本机离线识别）";
 constexpr char kOnlineRouteName[] = "在线识别";
 
 constexpr char kOpenDialogFilter[] = "图片文件（*.png;*.jpg;*.bmp）|*.png;*.jpg;*.bmp";
-constexpr char kVersionText[] = "1.9.0";
 
 std::string tips_text() {
   std::string text;
@@ -645,7 +644,7 @@ RecognitionContext MainWindow::recognition_context() const {
 void MainWindow::on_about_requested() {
   if (modal_dialog_open()) return;
   const bool local = route_in_effect(program_directory_, state_.local_engine.get()) != Route::online;
-  const std::string text = std::string(kMainWindowCaption) + "\r\n版本 " + kVersionText + "\r\n\r\n识别方式：" +
+  const std::string text = std::string(kMainWindowCaption) + "\r\n版本 " + QW_VERSION_THREE_PARTS + "\r\n\r\n识别方式：" +
                            (local ? kLocalRouteName : kOnlineRouteName) + "\r\n设置文件：" +
                            text_from_path(config::config_file_path(program_directory_));
   show_message_box("关于", text);

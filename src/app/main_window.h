@@ -20,6 +20,7 @@
 #include "common/bytes.h"
 #include "recognition/picture_input.h"
 #include "recognition/process_state.h"
+#include "version.h"
 
 namespace qw::app {
 
@@ -44,7 +45,7 @@ enum MainWindowId : int {
 };
 
 inline constexpr wchar_t kMainWindowClass[] = L"QingwuOcrMainWindow";
-inline constexpr char kMainWindowCaption[] = "青梧图片文本识别工具V1.9";
+inline constexpr char kMainWindowCaption[] = "青梧图片文本识别工具V" QW_VERSION;
 
 // Which flow the recognition start rule picks.
 enum class RecognitionKind { table, sogou, general };

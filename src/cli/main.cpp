@@ -20,6 +20,7 @@
 #include "recognition/process_state.h"
 #include "recognition/sogou_recognition.h"
 #include "recognition/table_recognition.h"
+#include "version.h"
 
 namespace qw::cli {
 namespace {

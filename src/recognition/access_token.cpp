@@ -2,7 +2,7 @@
 
 #include "config/config_keys.h"
 #include "recognition/platform_answer.h"
-#include "recognition/service_endpoints.h"
+#include "recognition/platform_endpoints.h"
 #include "web/web_request.h"
 
 namespace qw {
@@ -10,9 +10,9 @@ namespace qw {
 Bytes fetch_token_answer(const std::filesystem::path& program_directory, const std::string& api_key,
                          const std::string& secret_key) {
   WebRequestOptions request;
-  request.method = 1;
+  request.method = kHttpPost;
   request.body_text = "grant_type=client_credentials&client_id=" + api_key + "&client_secret=" + secret_key;
-  return web_request(service::api_url(program_directory, service::kTokenPath), std::move(request));
+  return web_request(platform::api_url(program_directory, platform::kTokenPath), std::move(request));
 }
 
 TokenSaveOutcome apply_token_answer(const std::filesystem::path& program_directory, TokenFetchState& state,
@@ -41,8 +41,8 @@ bool save_keys_and_token(const RecognitionContext& context, TokenFetchState& sta
   return outcome.saved;
 }
 
-KeyPair restore_builtin_keys() { return {service::kBuiltinApiKey, service::kBuiltinSecretKey}; }
+KeyPair restore_builtin_keys() { return {platform::kBuiltinApiKey, platform::kBuiltinSecretKey}; }
 
-void open_key_help_page(Display& display) { display.open_address(service::documentation_url(kKeyHelpPath)); }
+void open_key_help_page(Display& display) { display.open_address(platform::documentation_url(kKeyHelpPath)); }
 
 }  // namespace qw

@@ -12,7 +12,7 @@
 #include "recognition/local_recognition.h"
 #include "recognition/picture_recognition.h"
 #include "recognition/platform_answer.h"
-#include "recognition/service_endpoints.h"
+#include "recognition/platform_endpoints.h"
 #include "recognition/text_layout.h"
 #include "web/web_request.h"
 
@@ -21,6 +21,8 @@ namespace {
 
 constexpr const char* kPatterns[] = {".jpg", ".png", ".bmp"};
 constexpr double kCountTolerance = 0.0000001;
+// The most threads, and the most attempts, a batch may be given.
+constexpr int kMostCount = 10;
 
 // Lowers the worker count and wakes the hand-out however the worker ends.
 class WorkerEnd {
@@ -125,7 +127,7 @@ std::vector<std::filesystem::path> find_batch_pictures(const std::filesystem::pa
 }
 
 std::string limited_to_ten(std::string text) {
-  return read_number(text) - 10 > kCountTolerance ? std::string("10") : text;
+  return read_number(text) - kMostCount > kCountTolerance ? decimal_text(kMostCount) : text;
 }
 
 std::filesystem::path batch_output_path(const std::filesystem::path& picture) {
@@ -197,17 +199,17 @@ BatchReading read_batch_picture_online(const RecognitionContext& context, const 
                                        BatchTiming timing) {
   Display& display = context.display;
   JsonDocument answer;
-  const std::string token = service::access_token_for_run(context.program_directory);
+  const std::string token = platform::access_token_for_run(context.program_directory);
   display.set_title(kTitleEncoding);
   const std::optional<std::string> body =
       file.status == FileContent::Status::read && !file.bytes.empty() ? image_form_body(file.bytes) : std::nullopt;
   display.set_title(kTitleSending);
   bool answered = false;
   if (body) {
-    const std::string url = service::api_url(context.program_directory, service::kGeneralPath + token);
+    const std::string url = platform::api_url(context.program_directory, platform::kGeneralPath + token);
     for (long long k = 1; k <= attempts && !answered; ++k) {
       WebRequestOptions request;
-      request.method = 1;
+      request.method = kHttpPost;
       request.body_text = *body;
       answer.parse(platform_answer_text(web_request(url, std::move(request))));
       answered = answer.get_count("log_id") == 1;

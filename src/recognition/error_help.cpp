@@ -1,6 +1,6 @@
 #include "recognition/error_help.h"
 
-#include "recognition/service_endpoints.h"
+#include "recognition/platform_endpoints.h"
 
 namespace qw {
 namespace {
@@ -33,7 +33,7 @@ std::string build_error_help_text() {
       {"110", "Access token invalid or no longer valid", "access_token无效"},
       {"111", "Access token expired", "access token过期"},
   };
-  std::string text = "\r\n错误码查询：" + service::documentation_url("/docs#/OCR-API/58fd45dd") +
+  std::string text = "\r\n错误码查询：" + platform::documentation_url("/docs#/OCR-API/58fd45dd") +
                      "\r\n\r\n\r\n强烈建议使用自己的接口\r\n\r\n常见错误信息\r\n\r\n";
   bool first = true;
   for (const ErrorRow& row : rows) {

@@ -8,7 +8,7 @@
 #include "engine/table_layout.h"
 #include "recognition/encodings.h"
 #include "recognition/picture_recognition.h"
-#include "recognition/service_endpoints.h"
+#include "recognition/platform_endpoints.h"
 #include "recognition/table_recognition.h"
 
 namespace qw {
@@ -91,7 +91,7 @@ Route route_in_effect(const std::filesystem::path& program_directory, const engi
   if (engine == nullptr) return Route::online;
   const std::string chosen = config::read_key(program_directory, config::kRecognitionRoute);
   if (!chosen.empty()) return config::recognizes_locally(chosen) ? Route::local_chosen : Route::online;
-  return !service::has_own_access_token(program_directory) && engine->files_present() ? Route::local_by_default : Route::online;
+  return !platform::has_own_access_token(program_directory) && engine->files_present() ? Route::local_by_default : Route::online;
 }
 
 Route route_in_effect(const RecognitionContext& context) {

@@ -6,7 +6,7 @@
 #include "recognition/encodings.h"
 #include "recognition/error_help.h"
 #include "recognition/platform_answer.h"
-#include "recognition/service_endpoints.h"
+#include "recognition/platform_endpoints.h"
 #include "web/web_request.h"
 
 namespace qw {
@@ -37,7 +37,7 @@ void report_recognised_lines(const RecognitionContext& context, const RunClock& 
 
 bool recognize_picture(const RecognitionContext& context, const Bytes& picture, bool high_accuracy) {
   JsonDocument answer;
-  const std::string token = service::access_token_for_run(context.program_directory);
+  const std::string token = platform::access_token_for_run(context.program_directory);
   const RunClock clock;
 
   context.display.set_title(kTitleEncoding);
@@ -50,11 +50,11 @@ bool recognize_picture(const RecognitionContext& context, const Bytes& picture, 
   }
 
   context.display.set_title(kTitleSending);
-  const std::string url = service::api_url(
+  const std::string url = platform::api_url(
       context.program_directory,
-      std::string(high_accuracy ? service::kAccurateBasicPath : service::kGeneralBasicPath) + token);
+      std::string(high_accuracy ? platform::kAccurateBasicPath : platform::kGeneralBasicPath) + token);
   WebRequestOptions request;
-  request.method = 1;
+  request.method = kHttpPost;
   request.body_text = std::move(*body);
   const Bytes reply = web_request(url, std::move(request));
 

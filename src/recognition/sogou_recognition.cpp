@@ -57,7 +57,7 @@ bool recognize_picture_sogou(const RecognitionContext& context, const Bytes& pic
   display.set_title(kTitleSending);
   std::string header_lines = sogou_header_lines(host);
   WebRequestOptions request;
-  request.method = 1;
+  request.method = kHttpPost;
   request.header_lines = &header_lines;
   request.body_bytes = &body;
   const Bytes reply = web_request(sogou_endpoint_url(host), std::move(request));

@@ -10,7 +10,7 @@
 #include "recognition/encodings.h"
 #include "recognition/picture_recognition.h"
 #include "recognition/platform_answer.h"
-#include "recognition/service_endpoints.h"
+#include "recognition/platform_endpoints.h"
 #include "web/web_request.h"
 #include "web/web_text.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 Bytes post_form(const std::string& url, std::string body) {
   WebRequestOptions request;
-  request.method = 1;
+  request.method = kHttpPost;
   request.body_text = std::move(body);
   return web_request(url, std::move(request));
 }
@@ -71,7 +71,7 @@ bool save_table_file(const RecognitionContext& context, std::string_view spreads
 bool recognize_table(const RecognitionContext& context, const Bytes& picture, TablePolling polling) {
   Display& display = context.display;
   JsonDocument answer;
-  const std::string token = service::access_token_for_run(context.program_directory);
+  const std::string token = platform::access_token_for_run(context.program_directory);
   const RunClock clock;
 
   display.set_title(kTitleEncoding);
@@ -82,7 +82,7 @@ bool recognize_table(const RecognitionContext& context, const Bytes& picture, Ta
   }
   display.set_title(kTitleSending);
   answer.parse(platform_answer_text(
-      post_form(service::api_url(context.program_directory, service::kTableRequestPath + token), std::move(*body))));
+      post_form(platform::api_url(context.program_directory, platform::kTableRequestPath + token), std::move(*body))));
   // Held by this run only: a second table run never overwrites this job's id.
   const std::string request_id = answer.get_text("result[0].request_id");
   if (has_error(answer)) {
@@ -94,7 +94,7 @@ bool recognize_table(const RecognitionContext& context, const Bytes& picture, Ta
     return false;
   }
 
-  const std::string status_url = service::api_url(context.program_directory, service::kTableResultPath + token);
+  const std::string status_url = platform::api_url(context.program_directory, platform::kTableResultPath + token);
   const std::string status_body = "request_id=" + request_id;
   post_form(status_url, status_body);  // the first status request comes at once; its answer is not read
 

@@ -12,8 +12,8 @@ constexpr std::size_t kHeaderBufferBytes = 5000;  // including the terminating z
 
 std::string verb_for(int method) {
   switch (method) {
-    case 1: return "POST";
-    case 2: return "HEAD";
+    case kHttpPost: return "POST";
+    case kHttpHead: return "HEAD";
     default: return "GET";
   }
 }
@@ -63,7 +63,7 @@ TransportRequest build_transport_request(std::string_view url, const WebRequestO
   request.host = url_host(url);
   request.port = url_port(url);
   // "host:" names no port: like WinInet, connect to the scheme's own.
-  if (request.port == 0) request.port = request.https ? 443 : 80;
+  if (request.port == 0) request.port = request.https ? kHttpsPort : kHttpPort;
   request.object = url_object(url);
   request.agent = user_agent_for(header_lines);
   request.proxy_list = proxy_list_for(options.proxy, request.https);

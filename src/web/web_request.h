@@ -1,7 +1,7 @@
 // web_request: the program's one HTTP routine. It sends one request and returns the response body,
 // empty on any failure; it shows nothing and throws nothing.
 //
-//   Bytes answer = web_request(url, {1, "image=" + form_text});   // POST a form
+//   Bytes answer = web_request(url, {kHttpPost, "image=" + form_text});   // POST a form
 //
 //   std::string cookies, headers;
 //   WebRequestOptions options;
@@ -24,8 +24,11 @@ namespace qw {
 
 constexpr std::string_view kDefaultUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
+// The methods by number, as callers have always passed them; any other number means GET.
+enum HttpMethod : int { kHttpGet = 0, kHttpPost = 1, kHttpHead = 2 };
+
 struct WebRequestOptions {
-  int method = 0;  // 0 GET, 1 POST, 2 HEAD; anything else is GET
+  int method = kHttpGet;  // an HttpMethod; a number outside it is GET
   std::string body_text;  // the body when body_bytes is empty
   std::string* cookies = nullptr;           // in-out; nullptr: not supplied
   std::string* returned_cookies = nullptr;  // out

@@ -42,7 +42,7 @@ std::string url_host(std::string_view url, bool keep_port) {
 int url_port(std::string_view url) {
   const std::string host = url_host(url, true);
   const int colon = find_last_text(host, ":");
-  if (colon == -1) return to_lower_ascii(left_text(url, 5)) == "https" ? 443 : 80;
+  if (colon == -1) return to_lower_ascii(left_text(url, 5)) == "https" ? kHttpsPort : kHttpPort;
   // Only leading digits count: no sign, no white space. A number too large for any port is kept
   // large (not wrapped) so that the caller sees it as invalid.
   const std::string digits = full_width_to_ascii(host.substr(colon));

@@ -20,7 +20,9 @@ bool is_https_url(std::string_view url);
 // scheme is taken as http.
 std::string url_host(std::string_view url, bool keep_port = false);
 
-// The port to connect to: the digits after the host's last ":", else 443 for https and 80 for http.
+inline constexpr int kHttpPort = 80;
+inline constexpr int kHttpsPort = 443;
+// The port to connect to: the digits after the host's last ":", else the scheme's own port.
 int url_port(std::string_view url);
 
 // The status code of a raw response header block ("HTTP/1.1 404 Not Found\r\n..." gives 404); 0

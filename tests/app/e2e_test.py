@@ -53,7 +53,8 @@ CONCURRENCY_LABEL, CONCURRENCY, RETRIES_LABEL, RETRIES, HOTKEY_LABEL = range(101
 SETTINGS_MENU, ABOUT_MENU = 2001, 2002
 OPEN_DIALOG_FILE_NAME = 0x47C  # the open dialog's file name box (cmb13)
 MAIN_CLASS = "QingwuOcrMainWindow"
-CAPTION = "青梧图片文本识别工具V1.9"
+# The version the build gave the program (tests/app/CMakeLists.txt passes CMake's project version).
+CAPTION = "青梧图片文本识别工具V" + os.environ["QW_PROGRAM_VERSION"]
 
 GENERAL_BASIC = "/rest/2.0/ocr/v1/general_basic"
 GENERAL = "/rest/2.0/ocr/v1/general"

@@ -2,7 +2,7 @@
 
 #include "common/file_io.h"
 #include "common/paths.h"
-#include "recognition/service_endpoints.h"
+#include "recognition/platform_endpoints.h"
 #include "platform_fixture.h"
 
 namespace qw {
@@ -31,7 +31,7 @@ TEST_F(AccessToken, AcceptedKeysAreStoredWithTheToken) {
   EXPECT_EQ(ini_text(dir.path()), "[配置项]\r\napi_host=localhost:" + std::to_string(server.https_port()) + prefix +
                                       "\r\n热键=F2\r\nAPI Key=my-key\r\nSecret Key=my-secret\r\n"
                                       "access_token=24.new-token.2592000\r\n");
-  EXPECT_EQ(service::access_token_for_run(dir.path()), "24.new-token.2592000");
+  EXPECT_EQ(platform::access_token_for_run(dir.path()), "24.new-token.2592000");
   EXPECT_EQ(state.answer_text, R"({"access_token":"24.new-token.2592000","expires_in":2592000})");
 }
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "common/file_io.h"
-#include "recognition/service_endpoints.h"
+#include "recognition/platform_endpoints.h"
 #include "platform_fixture.h"
 #include "support/deadline.h"
 
@@ -42,7 +42,7 @@ TEST_F(RecognizeTable, PollsUntilFinishedThenSavesAndOpensTheResult) {
 
   const auto submits = received(kSubmit);
   ASSERT_EQ(submits.size(), 1u);
-  EXPECT_EQ(submits[0].target, prefix + kSubmit + "?access_token=" + service::kBuiltinAccessToken);
+  EXPECT_EQ(submits[0].target, prefix + kSubmit + "?access_token=" + platform::kBuiltinAccessToken);
   EXPECT_EQ(submits[0].body, "image=UE5HAQID");
   const auto polls = received(kStatus);
   for (const auto& poll : polls) EXPECT_EQ(poll.body, "request_id=job-17_a");

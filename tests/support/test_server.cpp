@@ -134,7 +134,7 @@ std::string TestServer::control(std::string_view action, std::string_view prefix
   std::string headers = "Content-Type: application/json";
   std::string returned_headers;
   WebRequestOptions options;
-  options.method = post ? 1 : 0;
+  options.method = post ? kHttpPost : kHttpGet;
   options.body_text = json_body;
   options.header_lines = &headers;
   options.returned_headers = &returned_headers;

@@ -401,7 +401,7 @@ TEST(WebRequestKeepAlive, ASlowUploadOnAReusedConnectionIsNotAbandoned) {
   // Far more than the socket buffers hold, so the send waits for the server to read.
   const std::size_t body_size = 24u << 20;
   WebRequestOptions upload;
-  upload.method = 1;
+  upload.method = kHttpPost;
   upload.body_text = std::string(body_size, 'a');
   upload.timeouts = {1000, 20000};
   EXPECT_EQ(text_of(web_request(server().http_url("/slow-upload?delay_ms=3000"), upload)),

@@ -1,8 +1,8 @@
-#include "recognition/service_endpoints.h"
+#include "recognition/platform_endpoints.h"
 
 #include "config/config_keys.h"
 
-namespace qw::service {
+namespace qw::platform {
 
 std::string api_url(const std::filesystem::path& program_directory, std::string_view path_and_query) {
   return "https://" + config::api_host(program_directory) + std::string(path_and_query);
@@ -21,4 +21,4 @@ std::string documentation_url(std::string_view path) {
   return "http://" + std::string(kDocumentationHost) + std::string(path);
 }
 
-}  // namespace qw::service
+}  // namespace qw::platform

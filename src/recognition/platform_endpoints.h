@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qw::service {
+namespace qw::platform {
 
 // Used when 配置.ini holds no usable token (fewer than 6 bytes).
 inline constexpr char kBuiltinAccessToken[] =
@@ -32,4 +32,4 @@ bool has_own_access_token(const std::filesystem::path& program_directory);
 // "http://" + the documentation host + `path`.
 std::string documentation_url(std::string_view path);
 
-}  // namespace qw::service
+}  // namespace qw::platform
