@@ -4,51 +4,47 @@
 #include <cstdint>
 #include <map>
 
+#include "common/byte_writer.h"
 #include "common/codepage.h"
+#include "common/compound_file.h"
 
 namespace qw {
 namespace {
 
-// Little-endian writing into a growing byte string.
-class ByteWriter {
- public:
-  void u8(std::uint8_t value) { bytes_ += static_cast<char>(value); }
-  void u16(std::uint16_t value) {
-    u8(value & 0xFF);
-    u8(value >> 8);
-  }
-  void u32(std::uint32_t value) {
-    u16(value & 0xFFFF);
-    u16(value >> 16);
-  }
-  void raw(std::string_view data) { bytes_.append(data); }
-  void utf16(std::u16string_view text) {
-    for (const char16_t c : text) u16(static_cast<std::uint16_t>(c));
-  }
-  void zeros(std::size_t count) { bytes_.append(count, '\0'); }
-  std::size_t size() const { return bytes_.size(); }
-  std::string& bytes() { return bytes_; }
-
- private:
-  std::string bytes_;
+// BIFF8 record types.
+enum RecordType : std::uint16_t {
+  kEofRecord = 0x000A,
+  kFontRecord = 0x0031,
+  kContinueRecord = 0x003C,
+  kWorkbookWindowRecord = 0x003D,
+  kWorkbookCodePageRecord = 0x0042,
+  kSheetRecord = 0x0085,
+  kXfRecord = 0x00E0,
+  kSharedStringsRecord = 0x00FC,
+  kSharedStringCellRecord = 0x00FD,
+  kDimensionsRecord = 0x0200,
+  kSheetWindowRecord = 0x023E,
+  kStyleRecord = 0x0293,
+  kBofRecord = 0x0809,
 };
-
-// ---- BIFF8 records ----
+// The substreams a BOF record opens.
+enum SubstreamType : std::uint16_t { kWorkbookGlobals = 0x0005, kWorksheet = 0x0010 };
 
 constexpr std::size_t kMaxRecordData = 8224;
+constexpr std::uint16_t kUtf16CodePage = 1200;
 
-void record(ByteWriter& out, std::uint16_t type, const std::string& data) {
+void record(ByteWriter& out, RecordType type, const std::string& data) {
   out.u16(type);
   out.u16(static_cast<std::uint16_t>(data.size()));
   out.raw(data);
 }
 
-std::string bof(std::uint16_t substream_type) {
+std::string bof(SubstreamType substream_type) {
   ByteWriter data;
-  data.u16(0x0600);          // BIFF8
-  data.u16(substream_type);  // 0x0005 workbook globals, 0x0010 worksheet
-  data.u16(0x0DBB);          // build
-  data.u16(0x07CC);          // year
+  data.u16(0x0600);  // BIFF8
+  data.u16(substream_type);
+  data.u16(0x0DBB);  // build
+  data.u16(0x07CC);  // year
   data.u32(0);
   data.u32(0x00000006);  // lowest version that can read the file
   return data.bytes();
@@ -118,7 +114,7 @@ void string_table_records(ByteWriter& out, const StringTable& table) {
   ByteWriter data;
   data.u32(table.references);
   data.u32(static_cast<std::uint32_t>(table.strings.size()));
-  std::uint16_t type = 0x00FC;
+  RecordType type = kSharedStringsRecord;
   for (const std::u16string& text : table.strings) {
     ByteWriter entry;
     entry.u16(static_cast<std::uint16_t>(text.size()));
@@ -127,7 +123,7 @@ void string_table_records(ByteWriter& out, const StringTable& table) {
     if (data.size() + entry.size() > kMaxRecordData) {
       record(out, type, data.bytes());
       data = ByteWriter();
-      type = 0x003C;
+      type = kContinueRecord;
     }
     data.raw(entry.bytes());
   }
@@ -144,193 +140,142 @@ std::u16string cell_text(const std::string& utf8) {
   return text;
 }
 
-std::string workbook_stream(const SheetRows& rows, std::string_view sheet_name_utf8) {
-  constexpr std::uint16_t kCellFormat = 15;  // the first XF after the 15 style XFs
-  StringTable table;
+// The non-empty cells of the sheet, as indices into the shared strings.
+struct SheetCells {
   struct Cell {
     std::uint16_t row, column;
     std::uint32_t string_index;
   };
+  StringTable strings;
   std::vector<Cell> cells;
+  std::size_t row_count = 0;
   std::size_t column_count = 0;
-  const std::size_t row_count = std::min(rows.size(), kXlsMaxRows);
-  for (std::size_t r = 0; r < row_count; ++r) {
+};
+
+SheetCells sheet_cells(const SheetRows& rows) {
+  SheetCells sheet;
+  sheet.row_count = std::min(rows.size(), kXlsMaxRows);
+  for (std::size_t r = 0; r < sheet.row_count; ++r) {
     const std::size_t columns = std::min(rows[r].size(), kXlsMaxColumns);
-    column_count = std::max(column_count, columns);
+    sheet.column_count = std::max(sheet.column_count, columns);
     for (std::size_t c = 0; c < columns; ++c) {
       if (rows[r][c].empty()) continue;
-      cells.push_back({static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(c), table.add(cell_text(rows[r][c]))});
+      sheet.cells.push_back({static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(c),
+                             sheet.strings.add(cell_text(rows[r][c]))});
     }
   }
+  return sheet;
+}
 
-  ByteWriter globals;
-  record(globals, 0x0809, bof(0x0005));
-  {
-    ByteWriter codepage;
-    codepage.u16(1200);  // strings are UTF-16
-    record(globals, 0x0042, codepage.bytes());
-  }
-  {
-    ByteWriter window;
-    window.u16(0);
-    window.u16(0);
-    window.u16(0x4000);
-    window.u16(0x2000);
-    window.u16(0x0038);
-    window.u16(0);
-    window.u16(0);
-    window.u16(1);
-    window.u16(0x0258);
-    record(globals, 0x003D, window.bytes());
-  }
-  // Font index 4 does not exist in the format, so five records give the indices 0 to 3 and 5.
-  for (int i = 0; i < 5; ++i) record(globals, 0x0031, font_record());
-  for (int i = 0; i < 15; ++i) record(globals, 0x00E0, xf_record(true));
-  record(globals, 0x00E0, xf_record(false));
-  {
-    ByteWriter style;
-    style.u16(0x8000);  // built-in style on XF 0
-    style.u8(0);        // "Normal"
-    style.u8(0xFF);
-    record(globals, 0x0293, style.bytes());
-  }
+std::string workbook_window() {
+  ByteWriter window;
+  window.u16(0);
+  window.u16(0);
+  window.u16(0x4000);
+  window.u16(0x2000);
+  window.u16(0x0038);
+  window.u16(0);
+  window.u16(0);
+  window.u16(1);
+  window.u16(0x0258);
+  return window.bytes();
+}
+
+std::string normal_style() {
+  ByteWriter style;
+  style.u16(0x8000);  // built-in style on XF 0
+  style.u8(0);        // "Normal"
+  style.u8(0xFF);
+  return style.bytes();
+}
+
+std::string sheet_entry(std::string_view sheet_name_utf8) {
   std::u16string sheet_name = to_utf16(sheet_name_utf8, kCodePageUtf8);
   if (sheet_name.empty() || sheet_name.size() > 31) sheet_name = u"Sheet1";
-  const std::size_t sheet_offset_position = globals.size() + 4;
-  {
-    ByteWriter sheet;
-    sheet.u32(0);  // offset of the sheet's BOF, filled in below
-    sheet.u8(0);   // visible
-    sheet.u8(0);   // worksheet
-    sheet.raw(short_unicode_string(sheet_name));
-    record(globals, 0x0085, sheet.bytes());
-  }
-  string_table_records(globals, table);
-  record(globals, 0x000A, "");
+  ByteWriter sheet;
+  sheet.u32(0);  // offset of the sheet's BOF, filled in once it is known
+  sheet.u8(0);   // visible
+  sheet.u8(0);   // worksheet
+  sheet.raw(short_unicode_string(sheet_name));
+  return sheet.bytes();
+}
 
-  const auto sheet_offset = static_cast<std::uint32_t>(globals.size());
-  for (int i = 0; i < 4; ++i) {
-    globals.bytes()[sheet_offset_position + i] = static_cast<char>((sheet_offset >> (8 * i)) & 0xFF);
-  }
-  ByteWriter& out = globals;
-  record(out, 0x0809, bof(0x0010));
+// The globals part: formats, fonts, the one sheet's entry and the shared strings. Returns where the
+// sheet entry's offset field stands.
+std::size_t globals_records(ByteWriter& out, const StringTable& strings, std::string_view sheet_name_utf8) {
+  record(out, kBofRecord, bof(kWorkbookGlobals));
   {
-    ByteWriter dimensions;
-    dimensions.u32(0);
-    dimensions.u32(static_cast<std::uint32_t>(row_count));
-    dimensions.u16(0);
-    dimensions.u16(static_cast<std::uint16_t>(column_count));
-    dimensions.u16(0);
-    record(out, 0x0200, dimensions.bytes());
+    ByteWriter code_page;
+    code_page.u16(kUtf16CodePage);
+    record(out, kWorkbookCodePageRecord, code_page.bytes());
   }
-  for (const Cell& cell : cells) {
+  record(out, kWorkbookWindowRecord, workbook_window());
+  // Font index 4 does not exist in the format, so five records give the indices 0 to 3 and 5.
+  for (int i = 0; i < 5; ++i) record(out, kFontRecord, font_record());
+  for (int i = 0; i < 15; ++i) record(out, kXfRecord, xf_record(true));
+  record(out, kXfRecord, xf_record(false));
+  record(out, kStyleRecord, normal_style());
+  const std::size_t sheet_offset_position = out.size() + 4;
+  record(out, kSheetRecord, sheet_entry(sheet_name_utf8));
+  string_table_records(out, strings);
+  record(out, kEofRecord, "");
+  return sheet_offset_position;
+}
+
+std::string dimensions(const SheetCells& sheet) {
+  ByteWriter data;
+  data.u32(0);
+  data.u32(static_cast<std::uint32_t>(sheet.row_count));
+  data.u16(0);
+  data.u16(static_cast<std::uint16_t>(sheet.column_count));
+  data.u16(0);
+  return data.bytes();
+}
+
+std::string sheet_window() {
+  ByteWriter window;
+  window.u16(0x06B6);  // grid, headers, zeros, default header colour, outline, selected, paged
+  window.u16(0);
+  window.u16(0);
+  window.u32(0x40);
+  window.u16(0);
+  window.u16(0);
+  window.u32(0);
+  return window.bytes();
+}
+
+void sheet_records(ByteWriter& out, const SheetCells& sheet) {
+  constexpr std::uint16_t kCellFormat = 15;  // the first XF after the 15 style XFs
+  record(out, kBofRecord, bof(kWorksheet));
+  record(out, kDimensionsRecord, dimensions(sheet));
+  for (const SheetCells::Cell& cell : sheet.cells) {
     ByteWriter label;
     label.u16(cell.row);
     label.u16(cell.column);
     label.u16(kCellFormat);
     label.u32(cell.string_index);
-    record(out, 0x00FD, label.bytes());
+    record(out, kSharedStringCellRecord, label.bytes());
   }
-  {
-    ByteWriter window;
-    window.u16(0x06B6);  // grid, headers, zeros, default header colour, outline, selected, paged
-    window.u16(0);
-    window.u16(0);
-    window.u32(0x40);
-    window.u16(0);
-    window.u16(0);
-    window.u32(0);
-    record(out, 0x023E, window.bytes());
+  record(out, kSheetWindowRecord, sheet_window());
+  record(out, kEofRecord, "");
+}
+
+std::string workbook_stream(const SheetRows& rows, std::string_view sheet_name_utf8) {
+  const SheetCells sheet = sheet_cells(rows);
+  ByteWriter out;
+  const std::size_t sheet_offset_position = globals_records(out, sheet.strings, sheet_name_utf8);
+  const auto sheet_offset = static_cast<std::uint32_t>(out.size());
+  for (int i = 0; i < 4; ++i) {
+    out.bytes()[sheet_offset_position + i] = static_cast<char>((sheet_offset >> (8 * i)) & 0xFF);
   }
-  record(out, 0x000A, "");
+  sheet_records(out, sheet);
   return std::move(out.bytes());
-}
-
-// ---- OLE compound file (version 3, 512-byte sectors) holding one stream, "Workbook" ----
-
-constexpr std::size_t kSectorSize = 512;
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kFatSector = 0xFFFFFFFD;
-constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
-constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
-constexpr std::size_t kMiniStreamCutoff = 4096;
-constexpr std::size_t kHeaderFatEntries = 109;
-
-void directory_entry(ByteWriter& out, std::u16string_view name, std::uint8_t type, std::uint32_t child,
-                     std::uint32_t start_sector, std::uint32_t size) {
-  out.utf16(name);
-  out.zeros(64 - name.size() * 2);
-  out.u16(name.empty() ? 0 : static_cast<std::uint16_t>((name.size() + 1) * 2));
-  out.u8(type);
-  out.u8(type == 0 ? 0 : 1);  // black, for the entries in use
-  out.u32(kNoStream);
-  out.u32(kNoStream);
-  out.u32(child);
-  out.zeros(16 + 4 + 8 + 8);  // class id, state bits, creation and modification times
-  out.u32(start_sector);
-  out.u32(size);
-  out.u32(0);
-}
-
-std::string compound_file(std::string stream) {
-  // A stream below the cutoff would belong in the mini stream; padding it keeps the file to the
-  // plain sector chain that every reader handles.
-  if (stream.size() < kMiniStreamCutoff) stream.resize(kMiniStreamCutoff, '\0');
-  stream.resize((stream.size() + kSectorSize - 1) / kSectorSize * kSectorSize, '\0');
-  const std::size_t stream_sectors = stream.size() / kSectorSize;
-  const std::size_t entries_per_fat_sector = kSectorSize / 4;
-  std::size_t fat_sectors = 1;
-  while ((stream_sectors + 1 + fat_sectors + entries_per_fat_sector - 1) / entries_per_fat_sector > fat_sectors) {
-    ++fat_sectors;
-  }
-  if (fat_sectors > kHeaderFatEntries) return {};  // over 7 MB: not for a table of text lines
-  const auto directory_sector = static_cast<std::uint32_t>(stream_sectors);
-  const auto first_fat_sector = static_cast<std::uint32_t>(stream_sectors + 1);
-
-  ByteWriter file;
-  file.raw(std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
-  file.zeros(16);
-  file.u16(0x003E);
-  file.u16(0x0003);
-  file.u16(0xFFFE);
-  file.u16(9);  // 512-byte sectors
-  file.u16(6);  // 64-byte mini sectors
-  file.zeros(6);
-  file.u32(0);  // directory sectors (always 0 in version 3)
-  file.u32(static_cast<std::uint32_t>(fat_sectors));
-  file.u32(directory_sector);
-  file.u32(0);
-  file.u32(static_cast<std::uint32_t>(kMiniStreamCutoff));
-  file.u32(kEndOfChain);  // no mini FAT
-  file.u32(0);
-  file.u32(kEndOfChain);  // no DIFAT sectors
-  file.u32(0);
-  for (std::size_t i = 0; i < kHeaderFatEntries; ++i) {
-    file.u32(i < fat_sectors ? first_fat_sector + static_cast<std::uint32_t>(i) : kFreeSector);
-  }
-
-  file.raw(stream);
-
-  directory_entry(file, u"Root Entry", 5, 1, kEndOfChain, 0);
-  directory_entry(file, u"Workbook", 2, kNoStream, 0, static_cast<std::uint32_t>(stream.size()));
-  directory_entry(file, u"", 0, kNoStream, 0, 0);
-  directory_entry(file, u"", 0, kNoStream, 0, 0);
-
-  std::size_t fat_entries = 0;
-  for (std::size_t i = 0; i < stream_sectors; ++i, ++fat_entries) {
-    file.u32(i + 1 < stream_sectors ? static_cast<std::uint32_t>(i + 1) : kEndOfChain);
-  }
-  file.u32(kEndOfChain);  // the directory's one sector
-  ++fat_entries;
-  for (std::size_t i = 0; i < fat_sectors; ++i, ++fat_entries) file.u32(kFatSector);
-  for (; fat_entries < fat_sectors * entries_per_fat_sector; ++fat_entries) file.u32(kFreeSector);
-  return std::move(file.bytes());
 }
 
 }  // namespace
 
 std::string xls_workbook(const SheetRows& rows, std::string_view sheet_name_utf8) {
-  return compound_file(workbook_stream(rows, sheet_name_utf8));
+  return compound_file(u"Workbook", workbook_stream(rows, sheet_name_utf8));
 }
 
 }  // namespace qw
