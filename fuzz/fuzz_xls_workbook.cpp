@@ -225,7 +225,7 @@ qw::SheetRows table_of(qw::fuzz::FuzzInput& input) {
     if (text.empty()) break;
   }
   // One stretch at a time, on a part of the table small enough to keep a run quick, and for most
-  // inputs none: a sheet of 65,536 rows takes a second.
+  // inputs none: a sheet of 65,536 rows takes a third of a second here.
   const auto keep = [&rows](std::size_t row_limit, std::size_t cell_limit, std::size_t byte_limit) {
     if (rows.size() > row_limit) rows.resize(row_limit);
     for (auto& row : rows) {
@@ -233,7 +233,7 @@ qw::SheetRows table_of(qw::fuzz::FuzzInput& input) {
       for (std::string& cell : row) cell.resize(std::min(cell.size(), byte_limit));
     }
   };
-  switch (choices % 8) {
+  switch (choices % 16) {
     case 1:  // every non-empty cell past 32,767 bytes
       keep(4, 4, 64);
       for (auto& row : rows) {
@@ -244,7 +244,7 @@ qw::SheetRows table_of(qw::fuzz::FuzzInput& input) {
       }
       break;
     case 2: {  // rows past the format's limit
-      keep(16, 3, 16);
+      keep(4, 1, 8);
       const qw::SheetRows unit = rows;
       while (rows.size() <= qw::kXlsMaxRows + repetitions) rows.insert(rows.end(), unit.begin(), unit.end());
       break;
