@@ -233,7 +233,7 @@ qw::SheetRows table_of(qw::fuzz::FuzzInput& input) {
       for (std::string& cell : row) cell.resize(std::min(cell.size(), byte_limit));
     }
   };
-  switch (choices % 16) {
+  switch (choices % 64) {
     case 1:  // every non-empty cell past 32,767 bytes
       keep(4, 4, 64);
       for (auto& row : rows) {
