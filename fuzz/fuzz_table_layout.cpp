@@ -3,8 +3,8 @@
 //
 // Input: a byte of choices, a byte of copies, a shift (two signed bytes), then boxes of four signed
 // 16-bit numbers (left, top, width, height; a picture's pixels never go further). The copies repeat
-// the boxes, each copy shifted once more, up to 1,500 pieces, as a dense page of small text gives the
-// detector. Each piece's text is its own number, so where it went can be told.
+// the boxes, each copy shifted once more: up to 16 copies, or for a copies byte from 0xE0 on, as
+// many as make 1,500 pieces, as a dense page of small text gives the detector. Each piece's text is its own number, so where it went can be told.
 // Properties, beside never crashing, hanging (libFuzzer's -timeout) or leaking:
 //  - in_rows keeps every piece once, rows by their top, each row's pieces by their left edge;
 //  - in_reading_order keeps every piece's text once, each line's box the union of its pieces', and
@@ -37,7 +37,9 @@ std::int16_t number(qw::fuzz::FuzzInput& input) {
 }
 
 std::vector<RecognizedLine> pieces_of(qw::fuzz::FuzzInput& input) {
-  const std::size_t copies = 1 + input.byte();
+  // Most inputs are a few pieces copied a few times; a copies byte of 0xE0 and above makes a dense page.
+  const std::uint8_t copy_choice = input.byte();
+  const std::size_t copies = copy_choice >= 0xE0 ? kMostPieces : 1 + (copy_choice & 0x0F);
   const int shift_x = static_cast<std::int8_t>(input.byte());
   const int shift_y = static_cast<std::int8_t>(input.byte());
   std::vector<Box> boxes;
