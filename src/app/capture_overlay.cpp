@@ -171,9 +171,9 @@ LRESULT CaptureOverlay::handle_message(UINT message, WPARAM wparam, LPARAM lpara
 }
 
 void CaptureOverlay::on_paint() {
-  PAINTSTRUCT paint{};
-  HDC dc = BeginPaint(window_, &paint);
-  const RECT& area = paint.rcPaint;
+  const PaintScope paint(window_);
+  const HDC dc = paint.dc();
+  const RECT& area = paint.area();
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
   BitBlt(buffer_dc_.get(), area.left, area.top, width, height, frozen_dc_.get(), area.left, area.top, SRCCOPY);
@@ -186,7 +186,6 @@ void CaptureOverlay::on_paint() {
     for (const RECT& side : sides) FillRect(buffer_dc_.get(), &side, outline_brush_.get());
   }
   BitBlt(dc, area.left, area.top, width, height, buffer_dc_.get(), area.left, area.top, SRCCOPY);
-  EndPaint(window_, &paint);
 }
 
 // The outline runs just outside the selection, so every selected pixel stays in view.

@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include "app/win32_handles.h"
+
 namespace qw::app {
 namespace {
 
@@ -14,7 +16,9 @@ std::vector<std::filesystem::path> dropped_files(IDataObject* data) {
   FORMATETC format = file_list_format();
   STGMEDIUM medium{};
   if (data == nullptr || FAILED(data->GetData(&format, &medium))) return files;
+  const MediumScope medium_release(&medium);
   if (auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal))) {
+    const GlobalLockScope unlock(medium.hGlobal);
     const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT i = 0; i < count; ++i) {
       const UINT length = DragQueryFileW(drop, i, nullptr, 0);
@@ -23,9 +27,7 @@ std::vector<std::filesystem::path> dropped_files(IDataObject* data) {
       name.resize(length);
       files.emplace_back(name);
     }
-    GlobalUnlock(medium.hGlobal);
   }
-  ReleaseStgMedium(&medium);
   return files;
 }
 

@@ -78,11 +78,10 @@ std::optional<std::filesystem::path> Win32Display::choose_folder(const std::stri
   browse.hwndOwner = window_ != nullptr ? window_->display_hwnd() : nullptr;
   browse.lpszTitle = wide_title.c_str();
   browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
-  if (chosen == nullptr) return std::nullopt;
+  const UniqueIdList chosen(SHBrowseForFolderW(&browse));
+  if (!chosen) return std::nullopt;
   wchar_t folder[MAX_PATH] = {};
-  const bool is_folder = SHGetPathFromIDListW(chosen, folder) != FALSE;
-  CoTaskMemFree(chosen);
+  const bool is_folder = SHGetPathFromIDListW(chosen.get(), folder) != FALSE;
   if (!is_folder || folder[0] == L'\0') return std::nullopt;
   return std::filesystem::path(folder);
 }

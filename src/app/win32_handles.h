@@ -1,40 +1,17 @@
 // Move-only owners of Win32 handles, GDI objects and COM pointers: each closes what it holds exactly
-// once, when it goes out of scope or is reset.
+// once, when it goes out of scope or is reset. The single-handle ones are common/unique_handle.h's.
 #pragma once
 
 #include <windows.h>
+#include <objidl.h>
+#include <shtypes.h>
 #include <unknwn.h>
 
 #include <utility>
 
+#include "common/unique_handle.h"
+
 namespace qw::app {
-
-template <typename Handle, typename Close, Handle kEmpty = Handle{}>
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(Handle handle) : handle_(handle) {}
-  ~UniqueHandle() { reset(); }
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-  Handle get() const { return handle_; }
-  explicit operator bool() const { return handle_ != kEmpty; }
-  // Hands the handle to the caller, who closes it from now on.
-  Handle release() { return std::exchange(handle_, kEmpty); }
-  void reset(Handle handle = kEmpty) {
-    if (handle_ != kEmpty) Close{}(handle_);
-    handle_ = handle;
-  }
-
- private:
-  Handle handle_ = kEmpty;
-};
 
 struct CloseKernelHandle {
   void operator()(HANDLE handle) const { CloseHandle(handle); }
@@ -51,6 +28,15 @@ struct DestroyOwnedWindow {
 struct DestroyIconHandle {
   void operator()(HICON icon) const { DestroyIcon(icon); }
 };
+struct FreeTaskMemory {
+  void operator()(void* memory) const { CoTaskMemFree(memory); }
+};
+struct UnlockGlobalMemory {
+  void operator()(HGLOBAL memory) const { GlobalUnlock(memory); }
+};
+struct ReleaseStorageMedium {
+  void operator()(STGMEDIUM* medium) const { ReleaseStgMedium(medium); }
+};
 
 using UniqueHandleObject = UniqueHandle<HANDLE, CloseKernelHandle>;
 using UniqueFont = UniqueHandle<HFONT, DeleteGdiObject>;
@@ -59,6 +45,11 @@ using UniqueBrush = UniqueHandle<HBRUSH, DeleteGdiObject>;
 using UniqueMemoryDc = UniqueHandle<HDC, DeleteMemoryDc>;
 using UniqueWindow = UniqueHandle<HWND, DestroyOwnedWindow>;
 using UniqueIcon = UniqueHandle<HICON, DestroyIconHandle>;
+using UniqueIdList = UniqueHandle<PIDLIST_ABSOLUTE, FreeTaskMemory>;  // a shell item's ID list
+// GlobalLock's lock, undone once; the handle given is the locked one, not the pointer GlobalLock returned.
+using GlobalLockScope = UniqueHandle<HGLOBAL, UnlockGlobalMemory>;
+// A medium IDataObject::GetData filled, released once.
+using MediumScope = UniqueHandle<STGMEDIUM*, ReleaseStorageMedium>;
 
 // A window's device context, released to that window.
 class WindowDc {
@@ -97,6 +88,8 @@ class PaintScope {
   PaintScope(const PaintScope&) = delete;
   PaintScope& operator=(const PaintScope&) = delete;
   HDC dc() const { return dc_; }
+  // The part of the window to paint.
+  const RECT& area() const { return paint_.rcPaint; }
 
  private:
   HWND window_;

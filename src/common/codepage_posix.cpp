@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "common/unique_handle.h"
+
 namespace qw {
 namespace {
 
@@ -12,22 +14,22 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 std::string iconv_name(int code_page) { return code_page == kCodePageGbk ? "CP936" : "CP" + std::to_string(code_page); }
 
+struct CloseIconv {
+  static iconv_t empty() { return reinterpret_cast<iconv_t>(-1); }
+  void operator()(iconv_t descriptor) const { iconv_close(descriptor); }
+};
+
 class Iconv {
  public:
   Iconv(const std::string& to, const std::string& from) : handle_(iconv_open(to.c_str(), from.c_str())) {}
-  ~Iconv() {
-    if (valid()) iconv_close(handle_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  bool valid() const { return static_cast<bool>(handle_); }
   // Converts as much as it can; returns false at a sequence it cannot convert (or at the end).
   bool convert(const char*& in, std::size_t& in_left, std::string& out) {
     char buffer[4096];
     while (in_left > 0) {
       char* out_ptr = buffer;
       std::size_t out_left = sizeof buffer;
-      const std::size_t result = iconv(handle_, const_cast<char**>(&in), &in_left, &out_ptr, &out_left);
+      const std::size_t result = iconv(handle_.get(), const_cast<char**>(&in), &in_left, &out_ptr, &out_left);
       out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
       if (result == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
     }
@@ -35,7 +37,7 @@ class Iconv {
   }
 
  private:
-  iconv_t handle_;
+  UniqueHandle<iconv_t, CloseIconv> handle_;
 };
 
 void append_utf8(std::string& out, char32_t code) {

@@ -5,28 +5,16 @@
 #include <chrono>
 #include <thread>
 
+#include "common/unique_handle.h"
+
 namespace qw {
 namespace {
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-  bool close() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(handle) != 0;
-  }
-
- private:
-  HANDLE handle_;
+struct CloseFile {
+  static HANDLE empty() { return INVALID_HANDLE_VALUE; }
+  void operator()(HANDLE file) const { CloseHandle(file); }
 };
+using FileHandle = UniqueHandle<HANDLE, CloseFile>;
 
 }  // namespace
 
@@ -35,7 +23,7 @@ FileContent read_file(const std::filesystem::path& file, std::uint64_t max_bytes
   // FILE_SHARE_DELETE lets a writer rename a new version over the file while we read it.
   FileHandle handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle.valid()) {
+  if (!handle) {
     const DWORD error = GetLastError();
     return {error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Status::missing : Status::unreadable, {}};
   }
@@ -59,7 +47,7 @@ namespace detail {
 
 bool write_new_file_durably(const std::filesystem::path& file, std::string_view content) {
   FileHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle.valid()) return false;
+  if (!handle) return false;
   std::size_t written = 0;
   while (written < content.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - written, 1u << 30));
@@ -67,7 +55,8 @@ bool write_new_file_durably(const std::filesystem::path& file, std::string_view 
     if (!WriteFile(handle.get(), content.data() + written, chunk, &n, nullptr) || n == 0) return false;
     written += n;
   }
-  return FlushFileBuffers(handle.get()) && handle.close();
+  // Closing is the last step that can fail: its result is the write's.
+  return FlushFileBuffers(handle.get()) && CloseHandle(handle.release()) != 0;
 }
 
 // Whether a failed rename may succeed a moment later: another handle is open on the target.

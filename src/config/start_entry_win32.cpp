@@ -2,25 +2,16 @@
 
 #include <string>
 
+#include "common/unique_handle.h"
 #include "config/start_entry.h"
 
 namespace qw::config {
 namespace {
 
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  ~RegistryKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY* receive() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
+struct CloseKey {
+  void operator()(HKEY key) const { RegCloseKey(key); }
 };
+using RegistryKey = UniqueHandle<HKEY, CloseKey>;
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "common/codepage.h"
+#include "common/unique_handle.h"
 #include "web/transport.h"
 #include "web/web_request.h"
 
@@ -34,23 +35,10 @@ constexpr DWORD kReadChunkBytes = 1024;
 // The raw header block is fetched into a fixed buffer; a block that does not fit counts as absent.
 constexpr DWORD kHeaderBufferCharacters = 5000;
 
-class InternetHandle {
- public:
-  explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-  ~InternetHandle() {
-    if (handle_ != nullptr) InternetCloseHandle(handle_);
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  InternetHandle(InternetHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  InternetHandle& operator=(InternetHandle&&) = delete;
-
-  explicit operator bool() const { return handle_ != nullptr; }
-  HINTERNET get() const { return handle_; }
-
- private:
-  HINTERNET handle_;
+struct CloseInternetHandle {
+  void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
 };
+using InternetHandle = UniqueHandle<HINTERNET, CloseInternetHandle>;
 
 // What the waiting caller and the thread that makes the calls share.
 struct Exchange {
