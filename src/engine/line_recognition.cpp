@@ -1,6 +1,7 @@
 #include "engine/line_recognition.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/line_input.h"
 
@@ -75,29 +76,132 @@ std::size_t index_of_largest(const float* values, std::size_t count) {
 
 }  // namespace
 
+namespace {
+
+enum class Kind { chinese, latin, latin_punctuation, other };
+
+char32_t first_code_point(const std::string& utf8) {
+  if (utf8.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(utf8[0]);
+  const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+  for (int k = 1; k < length && k < static_cast<int>(utf8.size()); ++k) point = (point << 6) | (utf8[k] & 0x3F);
+  return point;
+}
+
+Kind kind_of(const std::string& character) {
+  const char32_t c = first_code_point(character);
+  if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF)) return Kind::chinese;
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return Kind::latin;
+  if (c > ' ' && c < 0x7F) return Kind::latin_punctuation;
+  return Kind::other;
+}
+
+// Measured on real documentation text in several fonts: a Chinese character and a Latin one set solid
+// stand 0.6-0.67 of a Chinese character's advance apart, with a space between them 0.8-1.5.
+constexpr double kSpacedAdvance = 0.75;
+// Two Chinese characters set solid stand at most 1.2 advances apart (as the recogniser places them),
+// with a space between them 1.2-1.6: only the clearly wider gaps are taken for spaces.
+constexpr double kSpacedChineseAdvance = 1.35;
+// The neighbours of a full-width mark stand 1.7-2.6 advances apart, those of a half-width one
+// (with or without a space after it) 1.2-1.6.
+constexpr double kFullWidthSpan = 1.65;
+// A line with too few neighbouring Chinese characters to measure takes this advance, in time steps:
+// a Chinese character fills the recogniser's fixed height about as wide as it is tall.
+constexpr double kUsualChineseAdvance = 5.0;
+
+// The line's Chinese character advance in time steps; nothing when too few neighbours to measure.
+std::optional<double> chinese_advance(const std::vector<EmittedCharacter>& characters) {
+  std::vector<double> advances;
+  for (std::size_t i = 1; i < characters.size(); ++i) {
+    if (kind_of(characters[i - 1].text) == Kind::chinese && kind_of(characters[i].text) == Kind::chinese) {
+      advances.push_back(characters[i].step - characters[i - 1].step);
+    }
+  }
+  if (advances.size() < 2) return std::nullopt;
+  std::nth_element(advances.begin(), advances.begin() + advances.size() / 2, advances.end());
+  return advances[advances.size() / 2];
+}
+
+// The half-width twin of a full-width mark the recogniser may give for either; empty for others.
+const char* half_width_twin(const std::string& character) {
+  static constexpr const char* kTwins[][2] = {
+      {"\xEF\xBC\x8C", ","}, {"\xEF\xBC\x9A", ":"}, {"\xEF\xBC\x9B", ";"}, {"\xEF\xBC\x81", "!"},
+      {"\xEF\xBC\x9F", "?"}, {"\xEF\xBC\x88", "("}, {"\xEF\xBC\x89", ")"}};
+  for (const auto& twin : kTwins) {
+    if (character == twin[0]) return twin[1];
+  }
+  return "";
+}
+
+// Full-width marks the picture shows half-width, in place.
+void narrow_marks(std::vector<EmittedCharacter>& characters, std::optional<double> advance) {
+  for (std::size_t i = 1; i + 1 < characters.size(); ++i) {
+    const char* twin = half_width_twin(characters[i].text);
+    if (*twin == '\0') continue;
+    const EmittedCharacter& before = characters[i - 1];
+    const EmittedCharacter& after = characters[i + 1];
+    const bool between_latin = kind_of(before.text) == Kind::latin && kind_of(after.text) == Kind::latin;
+    const bool narrow = advance && before.text != " " && after.text != " " &&
+                        after.step - before.step < kFullWidthSpan * *advance;
+    if (between_latin || narrow) characters[i].text = twin;
+  }
+}
+
+bool space_may_part(Kind before, Kind after) {
+  return (before == Kind::chinese && after == Kind::latin) || (before == Kind::latin && after == Kind::chinese) ||
+         (before == Kind::latin_punctuation && after == Kind::chinese);
+}
+
+}  // namespace
+
+std::string line_text(std::vector<EmittedCharacter> characters) {
+  const std::optional<double> measured = chinese_advance(characters);
+  narrow_marks(characters, measured);
+  const double advance = measured.value_or(kUsualChineseAdvance);
+  std::string text;
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    const EmittedCharacter& character = characters[i];
+    if (i > 0 && character.text != " " && characters[i - 1].text != " ") {
+      const Kind before = kind_of(characters[i - 1].text), after = kind_of(character.text);
+      const double gap = character.step - characters[i - 1].step;
+      const bool chinese_pair = before == Kind::chinese && after == Kind::chinese;
+      if ((space_may_part(before, after) && gap >= kSpacedAdvance * advance) ||
+          (chinese_pair && measured && gap >= kSpacedChineseAdvance * advance)) {
+        text += ' ';
+      }
+    }
+    text += character.text;
+  }
+  return text;
+}
+
 DecodedLine decode_line(const Tensor& probabilities, std::size_t n, const CharacterSet& characters) {
   DecodedLine line;
   if (probabilities.shape.size() != 3 || probabilities.shape[2] < 1) return line;
   const auto steps = static_cast<std::size_t>(probabilities.shape[1]);
   const auto classes = static_cast<std::size_t>(probabilities.shape[2]);
   const float* first = probabilities.values.data() + n * steps * classes;
-  std::size_t previous = 0;
+  std::vector<EmittedCharacter> emitted;
+  std::size_t previous = 0, run_start = 0;
   double confidence_sum = 0;
-  std::size_t kept = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     const float* step = first + t * classes;
     const std::size_t best = index_of_largest(step, classes);
     if (best != 0 && best != previous) {
-      line.text += characters.text(best);
+      emitted.push_back({characters.text(best), static_cast<double>(t)});
       confidence_sum += step[best];
-      ++kept;
+      run_start = t;
+    } else if (best != 0) {
+      emitted.back().step = (run_start + t) / 2.0;
     }
     previous = best;
   }
+  line.confidence = emitted.empty() ? 0.0f : static_cast<float>(confidence_sum / emitted.size());
+  line.text = line_text(std::move(emitted));
   // A space the recogniser sees in the margin before or after the text is no part of it.
   const std::size_t begin = line.text.find_first_not_of(' ');
   line.text = begin == std::string::npos ? std::string() : line.text.substr(begin, line.text.find_last_not_of(' ') + 1 - begin);
-  line.confidence = kept > 0 ? static_cast<float>(confidence_sum / kept) : 0.0f;
   return line;
 }
 

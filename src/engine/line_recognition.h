@@ -52,8 +52,26 @@ struct DecodedLine {
   float confidence = 0;  // the mean probability of the characters kept; 0 without any
 };
 
+// A character greedy CTC decoding emitted, and where: the middle of the run of time steps it won.
+struct EmittedCharacter {
+  std::string text;  // UTF-8
+  double step = 0;
+};
+
+// The characters' text as the picture shows it, measured by the line's own Chinese character
+// advance (the recogniser's guess of width and spacing follows the script around a mark, the
+// picture does not):
+// - a full-width mark (，：；！？（）) standing narrower than a Chinese character between its
+//   neighbours, or between two Latin letters or digits, is the half-width one;
+// - a space is added where the recogniser left one out: between a Chinese character and a Latin
+//   letter or digit (either way), or after Latin punctuation before a Chinese character, where they
+//   stand further apart than such neighbours set solid do; between two Chinese characters only
+//   where they stand clearly further apart than any set solid.
+std::string line_text(std::vector<EmittedCharacter> characters);
+
 // Greedy CTC decoding of one line's [T, C] probabilities (from a [N, T, C] output, line `n`): the
-// best class at each step, repeats merged, blanks dropped, spaces at both ends trimmed.
+// best class at each step, repeats merged, blanks dropped, the text as line_text gives it, spaces
+// at both ends trimmed.
 DecodedLine decode_line(const Tensor& probabilities, std::size_t n, const CharacterSet& characters);
 
 }  // namespace qw::engine

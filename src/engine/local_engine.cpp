@@ -13,6 +13,7 @@
 #include "common/paths.h"
 #include "common/thread_priority.h"
 #include "engine/detection.h"
+#include "engine/line_crop.h"
 #include "engine/line_input.h"
 #include "engine/line_recognition.h"
 #include "engine/onnx_session.h"
@@ -251,7 +252,7 @@ std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& pictur
   if (boxes->empty()) return pieces;
 
   std::vector<Image> lines;
-  for (const Box& box : *boxes) lines.push_back(cropped(picture, box));
+  for (const Box& box : *boxes) lines.push_back(cropped(picture, fitted_to_ink(picture, box)));
   std::optional<std::vector<bool>> turned;
   {
     const StageTimer timer(times, &StageTimes::orientation);

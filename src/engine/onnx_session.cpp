@@ -21,7 +21,6 @@ enum Slot : std::size_t {
   kCreateSession = 7,
   kRun = 9,
   kCreateSessionOptions = 10,
-  kDisableCpuMemArena = 19,
   kSetSessionGraphOptimizationLevel = 23,
   kSetIntraOpNumThreads = 24,
   kSetInterOpNumThreads = 25,
@@ -138,19 +137,19 @@ class SessionOptions {
   SessionOptions(const SessionOptions&) = delete;
   SessionOptions& operator=(const SessionOptions&) = delete;
 
+  // The runtime's memory arena stays on: without it every run allocated and freed its tensors
+  // anew, and a small picture's recognition cost hundreds of thousands of page faults and most of a
+  // second of kernel time. What the arena keeps is the largest run's worth, which detection in
+  // bands and recognition in small batches hold down.
   bool create(int threads, std::string& error) {
     using Create = Status (*)(void**);
     using SetLevel = Status (*)(void*, int);
     using SetThreads = Status (*)(void*, int);
-    using Switch = Status (*)(void*);
     using SetEntry = Status (*)(void*, const char*, const char*);
     return api_.succeeded(api_.entry<Create>(kCreateSessionOptions)(&options_), error) &&
            api_.succeeded(api_.entry<SetLevel>(kSetSessionGraphOptimizationLevel)(options_, kGraphOptimizationAll), error) &&
            api_.succeeded(api_.entry<SetThreads>(kSetIntraOpNumThreads)(options_, threads), error) &&
            api_.succeeded(api_.entry<SetThreads>(kSetInterOpNumThreads)(options_, 1), error) &&
-           // Without the arena the runtime gives memory back after each run instead of keeping the
-           // largest run's worth (hundreds of megabytes after one full-screen detection).
-           api_.succeeded(api_.entry<Switch>(kDisableCpuMemArena)(options_), error) &&
            // Each model has its own threads, and by default they keep spinning after a run: on two
            // cores the idle models' threads took the cores from the running one (a line picture read
            // in 35-45 ms with them waiting, 65-120 ms with them spinning; a screenshot alike).

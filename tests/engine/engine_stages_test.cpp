@@ -267,6 +267,59 @@ TEST(DecodeLine, GreedyCtcMergesRepeatsDropsBlanksKeepsInnerSpaces) {
   }
 }
 
+TEST(LineText, ASpaceWhereChineseAndLatinStandFurtherApartThanSetSolid) {
+  // Texts in UTF-8, as the dictionary gives them. The line's Chinese advance is 5 steps: set solid,
+  // a Latin neighbour stands about 3 away, with a space 4 or more.
+  const struct {
+    const char* what;
+    std::vector<EmittedCharacter> characters;
+    std::string text;
+  } cases[] = {
+      {"Latin after Chinese, spaced", {{u8"表", 0}, {u8"格", 5}, {u8"的", 10}, {"O", 14}, {"K", 16}}, u8"表格的 OK"},
+      {"Latin after Chinese, solid", {{u8"表", 0}, {u8"格", 5}, {u8"的", 10}, {"O", 13}, {"K", 15}}, u8"表格的OK"},
+      {"Chinese after Latin, spaced", {{"-", 0}, {"n", 2}, {u8"选", 6}, {u8"项", 11}, {u8"效", 16}}, u8"-n 选项效"},
+      {"Chinese after Latin punctuation, spaced", {{"a", 0}, {")", 2}, {u8"中", 6}, {u8"文", 11}, {u8"字", 16}}, u8"a) 中文字"},
+      {"two Chinese characters set solid", {{u8"中", 0}, {u8"文", 5}, {u8"字", 11}, {u8"体", 16}}, u8"中文字体"},
+      {"two Chinese characters a space apart", {{u8"中", 0}, {u8"文", 5}, {u8"字", 12}, {u8"体", 17}}, u8"中文 字体"},
+      {"a space the recogniser gave is kept once", {{u8"中", 0}, {u8"文", 5}, {" ", 8}, {"A", 10}}, u8"中文 A"},
+      {"Latin words are the recogniser's own", {{"a", 0}, {"b", 2}, {"c", 9}}, "abc"},
+      // Too few Chinese neighbours to measure: the usual advance, 5 steps.
+      {"no Chinese advance to measure, solid", {{"A", 0}, {u8"中", 3}}, u8"A中"},
+      {"no Chinese advance to measure, spaced", {{"A", 0}, {u8"中", 4}}, u8"A 中"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(line_text(c.characters), c.text) << c.what;
+}
+
+TEST(LineText, AFullWidthMarkThePictureShowsNarrowIsTheHalfWidthOne) {
+  // The Chinese advance is 5 steps: a full-width mark's neighbours stand 10 apart, a narrow one's 7.
+  const struct {
+    const char* what;
+    std::vector<EmittedCharacter> characters;
+    std::string text;
+  } cases[] = {
+      {"full-width comma", {{u8"中", 0}, {u8"文", 5}, {u8"字", 10}, {u8"，", 14}, {u8"的", 20}}, u8"中文字，的"},
+      // Narrow, and the next character stands a space's width further: a comma and a space.
+      {"comma and space", {{u8"中", 0}, {u8"文", 5}, {u8"字", 10}, {u8"，", 12}, {u8"的", 17}}, u8"中文字, 的"},
+      {"narrow brackets", {{u8"中", 0}, {u8"文", 5}, {u8"字", 10}, {u8"（", 13}, {"a", 15}, {u8"）", 17}, {u8"体", 20}},
+       u8"中文字(a)体"},
+      // Between digits or Latin letters a mark is half-width, measured or not.
+      {"between digits", {{"1", 0}, {u8"，", 2}, {"0", 3}, {"0", 5}, {"0", 7}}, "1,000"},
+      {"between Latin words", {{"a", 0}, {u8"：", 2}, {"b", 4}}, "a:b"},
+      // Spaces around a mark leave its width unmeasured: the recogniser's guess stays.
+      {"spaced mark", {{u8"中", 0}, {u8"文", 5}, {u8"字", 10}, {" ", 12}, {u8"，", 13}, {u8"的", 17}}, u8"中文字 ，的"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(line_text(c.characters), c.text) << c.what;
+}
+
+TEST(DecodeLine, EachCharacterStandsAtTheMiddleOfItsRun) {
+  const CharacterSet characters(u8"甲\n乙\nA");
+  // 甲 at 0.5, 乙 at 5, 甲 at 10: five steps apart; A 3 or 4 steps after the last.
+  EXPECT_EQ(decode_line(probabilities({1, 1, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 3}), 0, characters).text, u8"甲乙甲A");
+  EXPECT_EQ(decode_line(probabilities({1, 1, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 3}), 0, characters).text, u8"甲乙甲 A");
+  // A long run counts from its middle: 乙 spans 4 to 6.
+  EXPECT_EQ(decode_line(probabilities({1, 0, 0, 0, 2, 2, 2, 0, 0, 0, 1, 0, 0, 0, 3}), 0, characters).text, u8"甲乙甲 A");
+}
+
 TEST(UpsideDownLines, OnlyAConfidentSecondClassTurnsALine) {
   Tensor scores;
   scores.shape = {3, 2};
