@@ -1,7 +1,9 @@
 #include "engine/line_recognition.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "engine/line_input.h"
 
@@ -100,6 +102,12 @@ Kind kind_of(const std::string& character) {
 // Measured on real documentation text in several fonts: a Chinese character and a Latin one set solid
 // stand 0.6-0.67 of a Chinese character's advance apart, with a space between them 0.8-1.5.
 constexpr double kSpacedAdvance = 0.75;
+// A Chinese character and an opening Latin mark after it ( ( [ / " - ) set solid stand at most 0.8
+// advances apart, with a space 1.0-1.2.
+constexpr double kSpacedOpeningMark = 1.0;
+// A closing full-width mark (。，、) and the Chinese character after it stand at most 1.5 advances
+// apart set solid, with a space 1.2-1.8.
+constexpr double kSpacedAfterClosingMark = 1.55;
 // Two Chinese characters set solid stand at most 1.2 advances apart (as the recogniser places them),
 // with a space between them 1.2-1.6: only the clearly wider gaps are taken for spaces.
 constexpr double kSpacedChineseAdvance = 1.35;
@@ -153,6 +161,30 @@ bool space_may_part(Kind before, Kind after) {
          (before == Kind::latin_punctuation && after == Kind::chinese);
 }
 
+bool opening_latin_mark(const std::string& character) {
+  return character.size() == 1 && std::string_view("([{/\"'-$#~<").find(character[0]) != std::string_view::npos;
+}
+
+// Full-width marks whose ink stands at the left of their square: 。，、；：！？）》」』”
+bool closing_full_width_mark(const std::string& character) {
+  static constexpr std::string_view kMarks[] = {
+      "\xE3\x80\x82", "\xEF\xBC\x8C", "\xE3\x80\x81", "\xEF\xBC\x9B", "\xEF\xBC\x9A", "\xEF\xBC\x81",
+      "\xEF\xBC\x9F", "\xEF\xBC\x89", "\xE3\x80\x8B", "\xE3\x80\x8D", "\xE3\x80\x8F", "\xE2\x80\x9D"};
+  return std::find(std::begin(kMarks), std::end(kMarks), character) != std::end(kMarks);
+}
+
+// Whether the picture shows a space between two neighbours the recogniser set `gap` time steps
+// apart, on a line whose Chinese advance is `advance` (`measured` when the line's own).
+bool spaced(const EmittedCharacter& before, const EmittedCharacter& after, double gap, double advance, bool measured) {
+  const Kind first = kind_of(before.text), second = kind_of(after.text);
+  if (space_may_part(first, second)) return gap >= kSpacedAdvance * advance;
+  if (first == Kind::chinese && opening_latin_mark(after.text)) return gap >= kSpacedOpeningMark * advance;
+  if (!measured) return false;
+  if (first == Kind::chinese && second == Kind::chinese) return gap >= kSpacedChineseAdvance * advance;
+  if (second == Kind::chinese && closing_full_width_mark(before.text)) return gap >= kSpacedAfterClosingMark * advance;
+  return false;
+}
+
 }  // namespace
 
 std::string line_text(std::vector<EmittedCharacter> characters) {
@@ -162,14 +194,9 @@ std::string line_text(std::vector<EmittedCharacter> characters) {
   std::string text;
   for (std::size_t i = 0; i < characters.size(); ++i) {
     const EmittedCharacter& character = characters[i];
-    if (i > 0 && character.text != " " && characters[i - 1].text != " ") {
-      const Kind before = kind_of(characters[i - 1].text), after = kind_of(character.text);
-      const double gap = character.step - characters[i - 1].step;
-      const bool chinese_pair = before == Kind::chinese && after == Kind::chinese;
-      if ((space_may_part(before, after) && gap >= kSpacedAdvance * advance) ||
-          (chinese_pair && measured && gap >= kSpacedChineseAdvance * advance)) {
-        text += ' ';
-      }
+    if (i > 0 && character.text != " " && characters[i - 1].text != " " &&
+        spaced(characters[i - 1], character, character.step - characters[i - 1].step, advance, measured.has_value())) {
+      text += ' ';
     }
     text += character.text;
   }

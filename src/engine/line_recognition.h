@@ -64,9 +64,10 @@ struct EmittedCharacter {
 // - a full-width mark (，：；！？（）) standing narrower than a Chinese character between its
 //   neighbours, or between two Latin letters or digits, is the half-width one;
 // - a space is added where the recogniser left one out: between a Chinese character and a Latin
-//   letter or digit (either way), or after Latin punctuation before a Chinese character, where they
-//   stand further apart than such neighbours set solid do; between two Chinese characters only
-//   where they stand clearly further apart than any set solid.
+//   letter or digit (either way), after Latin punctuation before a Chinese character, before an
+//   opening Latin mark after one, where they stand further apart than such neighbours set solid
+//   do; between two Chinese characters, and after a closing full-width mark, only where they stand
+//   clearly further apart than any set solid.
 std::string line_text(std::vector<EmittedCharacter> characters);
 
 // Greedy CTC decoding of one line's [T, C] probabilities (from a [N, T, C] output, line `n`): the
