@@ -17,8 +17,10 @@ inline constexpr int kLargestRecognitionWidth = 4800;
 // (runs interleaved in one process); twelve were slower than six, two or one hardly faster. The
 // larger batches' working memory no longer fits the caches.
 inline constexpr std::size_t kRecognitionBatch = 3;
-// The runtime's memory grows with a batch's lines × width: wide lines go in smaller batches.
-inline constexpr long long kRecognitionBatchColumns = 4096;
+// The runtime's memory grows with a batch's lines × width: wide lines go in smaller batches. With
+// the runtime's arena keeping the largest batch's worth, 1536 columns rather than 4096 took a console
+// recognition of a 400 × 100 paragraph from 140 to 108 MB and 30,000 to 21,000 page faults.
+inline constexpr long long kRecognitionBatchColumns = 1536;
 
 // How many of the lines (their widths at the model's height, in the order they are run) each batch
 // takes: at most `largest_count`, and no more than fit `largest_columns` once padded to the widest
