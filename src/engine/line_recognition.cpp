@@ -187,8 +187,17 @@ bool spaced(const EmittedCharacter& before, const EmittedCharacter& after, doubl
 
 }  // namespace
 
+// A middle dot never begins a line of text, a list's bullet does; the recogniser reads a small
+// bullet as the dot.
+void bullet_first(std::vector<EmittedCharacter>& characters) {
+  const auto first = std::find_if(characters.begin(), characters.end(),
+                                  [](const EmittedCharacter& character) { return character.text != " "; });
+  if (first != characters.end() && first->text == "\xC2\xB7") first->text = "\xE2\x80\xA2";
+}
+
 std::string line_text(std::vector<EmittedCharacter> characters) {
   const std::optional<double> measured = chinese_advance(characters);
+  bullet_first(characters);
   narrow_marks(characters, measured);
   const double advance = measured.value_or(kUsualChineseAdvance);
   std::string text;

@@ -63,6 +63,7 @@ struct EmittedCharacter {
 // The characters' text as the picture shows it, measured by the line's own Chinese character
 // advance (the recogniser's guess of width and spacing follows the script around a mark, the
 // picture does not):
+// - a middle dot at the start of the line is the list's bullet;
 // - a full-width mark (，：；！？（）) standing narrower than a Chinese character between its
 //   neighbours, or between two Latin letters or digits, is the half-width one;
 // - a space is added where the recogniser left one out: between a Chinese character and a Latin

@@ -298,7 +298,7 @@ TEST(LineText, ASpaceWhereChineseAndLatinStandFurtherApartThanSetSolid) {
   for (const auto& c : cases) EXPECT_EQ(line_text(c.characters), c.text) << c.what;
 }
 
-TEST(LineText, AFullWidthMarkThePictureShowsNarrowIsTheHalfWidthOne) {
+TEST(LineText, MarksAsThePictureShowsThem) {
   // The Chinese advance is 5 steps: a full-width mark's neighbours stand 10 apart, a narrow one's 7.
   const struct {
     const char* what;
@@ -313,6 +313,7 @@ TEST(LineText, AFullWidthMarkThePictureShowsNarrowIsTheHalfWidthOne) {
       // Between digits or Latin letters a mark is half-width, measured or not.
       {"between digits", {{"1", 0}, {u8"，", 2}, {"0", 3}, {"0", 5}, {"0", 7}}, "1,000"},
       {"between Latin words", {{"a", 0}, {u8"：", 2}, {"b", 4}}, "a:b"},
+      {"a middle dot beginning a line is its bullet", {{u8"·", 0}, {" ", 2}, {"a", 4}, {u8"·", 6}, {"b", 8}}, u8"• a·b"},
       // Spaces around a mark leave its width unmeasured: the recogniser's guess stays.
       {"spaced mark", {{u8"中", 0}, {u8"文", 5}, {u8"字", 10}, {" ", 12}, {u8"，", 13}, {u8"的", 17}}, u8"中文字 ，的"},
   };
