@@ -111,9 +111,13 @@ constexpr double kSpacedAfterClosingMark = 1.55;
 // Two Chinese characters set solid stand at most 1.2 advances apart (as the recogniser places them),
 // with a space between them 1.2-1.6: only the clearly wider gaps are taken for spaces.
 constexpr double kSpacedChineseAdvance = 1.35;
-// The neighbours of a full-width mark stand 1.7-2.6 advances apart, those of a half-width one
-// (with or without a space after it) 1.2-1.6.
-constexpr double kFullWidthSpan = 1.65;
+// A mark's own width: how far its neighbours stand apart less half of each one's advance. Between
+// two Chinese characters the neighbours of a full-width mark stand 1.7-2.6 advances apart, those of
+// a half-width one (with or without a space after it) 1.2-1.6: a full-width mark is 0.7 advances
+// wide or more.
+constexpr double kLeastFullWidth = 0.65;
+// A Latin letter or digit's advance, in Chinese advances.
+constexpr double kLatinAdvance = 0.5;
 // A line with too few neighbouring Chinese characters to measure takes this advance, in time steps:
 // a Chinese character fills the recogniser's fixed height about as wide as it is tall.
 constexpr double kUsualChineseAdvance = 5.0;
@@ -150,8 +154,11 @@ void narrow_marks(std::vector<EmittedCharacter>& characters, std::optional<doubl
     const EmittedCharacter& before = characters[i - 1];
     const EmittedCharacter& after = characters[i + 1];
     const bool between_latin = kind_of(before.text) == Kind::latin && kind_of(after.text) == Kind::latin;
+    const auto half_advance = [](const EmittedCharacter& neighbour) {
+      return kind_of(neighbour.text) == Kind::chinese ? 0.5 : kLatinAdvance / 2;
+    };
     const bool narrow = advance && before.text != " " && after.text != " " &&
-                        after.step - before.step < kFullWidthSpan * *advance;
+                        after.step - before.step < (half_advance(before) + kLeastFullWidth + half_advance(after)) * *advance;
     if (between_latin || narrow) characters[i].text = twin;
   }
 }

@@ -308,6 +308,8 @@ TEST(LineText, MarksAsThePictureShowsThem) {
       {"full-width comma", {{u8"中", 0}, {u8"文", 5}, {u8"字", 10}, {u8"，", 14}, {u8"的", 20}}, u8"中文字，的"},
       // Narrow, and the next character stands a space's width further: a comma and a space.
       {"comma and space", {{u8"中", 0}, {u8"文", 5}, {u8"字", 10}, {u8"，", 12}, {u8"的", 17}}, u8"中文字, 的"},
+      // Beside a Latin letter the neighbours stand closer: a Latin letter is half as wide.
+      {"full-width colon before Latin", {{u8"中", 0}, {u8"文", 5}, {u8"字", 10}, {u8"：", 13}, {"d", 18}}, u8"中文字：d"},
       {"narrow brackets", {{u8"中", 0}, {u8"文", 5}, {u8"字", 10}, {u8"（", 13}, {"a", 15}, {u8"）", 17}, {u8"体", 20}},
        u8"中文字(a)体"},
       // Between digits or Latin letters a mark is half-width, measured or not.
