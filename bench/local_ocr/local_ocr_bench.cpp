@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "code_points.h"
 #include "common/paths.h"
 #include "corpus.h"
 
@@ -31,18 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u32string code_points(const std::string& utf8) {
-  std::u32string points;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length && i + k < utf8.size(); ++k) point = (point << 6) | (utf8[i + k] & 0x3F);
-    points += point;
-    i += length;
-  }
-  return points;
-}
+using qw::bench::code_points;
 
 std::size_t edit_distance(const std::u32string& a, const std::u32string& b) {
   std::vector<std::size_t> previous(b.size() + 1), current(b.size() + 1);
