@@ -14,6 +14,8 @@ const platform = 'aip.baidubce.com';
 HttpClient.setRequestInterceptor((options) => {
   options.url = options.url.replace('https://' + platform, 'https://' + host);
   if (options.headers && options.headers.Host) options.headers.Host = host;
+  // The SDK gives up after 10 s; a busy two-core test machine can take longer for one picture.
+  options.timeout = 120000;
   return options;
 });
 
