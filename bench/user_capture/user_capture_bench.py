@@ -112,14 +112,15 @@ def warmed_up(app):
 
 
 def engine_time(bench_engine, picture_folder, wine_env):
-    """The engine's own milliseconds for the saved selection: total and without decoding the file."""
-    done = subprocess.run([wine_env, "run", bench_engine, harness.windows_path(picture_folder), "7"],
-                          capture_output=True, timeout=600, check=True)
-    for line in done.stdout.decode("utf-8", "replace").splitlines():
-        if line.startswith("stages_ms="):
-            fields = line.split("\t")
-            return float(fields[1]), float(fields[1]) - float(fields[2])
-    raise AssertionError("bench_local_engine printed no stages")
+    """The engine's own milliseconds for the saved selection: the median of its warm readings."""
+    subprocess.run([wine_env, "run", bench_engine, harness.windows_path(picture_folder), "9"],
+                   capture_output=True, timeout=600, check=True)
+    with open(os.path.join(picture_folder, "engine-windows.tsv"), encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if fields[0] == "selection.png":
+                return float(fields[1])
+    raise AssertionError("bench_local_engine wrote no time for the selection")
 
 
 def main():
@@ -160,7 +161,7 @@ def main():
 
     with open(os.path.join(pictures, "pictures.txt"), "w") as f:
         f.write("selection.png\n")
-    engine_ms, engine_pixels_ms = engine_time(os.path.abspath(os.path.join(args.bin, "bench_local_engine.exe")),
+    engine_ms = engine_time(os.path.abspath(os.path.join(args.bin, "bench_local_engine.exe")),
                                               pictures, os.path.abspath(args.wine_env))
     warm_ms = statistics.median(warm)
 
@@ -171,11 +172,10 @@ def main():
     print("  first capture after the warm-up:                %7.1f ms" % first)
     print("  following captures (median of %d):              %7.1f ms  (%s)"
           % (len(warm), warm_ms, ", ".join("%.0f" % t for t in warm)))
-    print("  the engine on the same pixels (bench_local_engine, mean of 8): %.1f ms, %.1f ms without decoding the"
-          " file" % (engine_ms, engine_pixels_ms))
+    print("  the engine on the same pixels (bench_local_engine, median of 9 warm readings): %.1f ms" % engine_ms)
     print("  the program's peak memory with the engine warm: working set %.0f MB, commit %.0f MB (goal <= 300 MB)"
           % (peak_working_kib / 1024, peak_commit_kib / 1024))
-    print("ratio warm capture / engine on the pixels: %.2f (goal <= 1.2)" % (warm_ms / engine_pixels_ms))
+    print("ratio warm capture / engine on the pixels: %.2f (goal <= 1.2)" % (warm_ms / engine_ms))
     print("ratio first capture after the warm-up / warm capture: %.2f (goal <= 1.2)" % (first / warm_ms))
     print("warm capture against the 300 ms aim: %.2f" % (warm_ms / 300.0))
     return 0

@@ -238,6 +238,20 @@ std::optional<std::vector<bool>> LocalEngine::upside_down(const std::vector<Imag
   return turned;
 }
 
+bool LocalEngine::prime(std::string& error) const {
+  // Two lines of dark strokes on white, about the size of a capture of a few words: the models then
+  // run at sizes a first capture is likely to use, on a picture the detector takes for text.
+  Image picture(420, 110);
+  std::fill(picture.bgr.begin(), picture.bgr.end(), std::uint8_t{255});
+  for (const int top : {24, 64}) {
+    for (int y = top; y < top + 18; ++y) {
+      for (int x = 12; x + 3 < 400; x += 7) std::fill_n(picture.pixel(x, y), 9, std::uint8_t{0});
+    }
+  }
+  const std::vector<Image> lines{cropped(picture, {4, 20, 408, 26}), cropped(picture, {4, 60, 408, 26})};
+  return read(picture, error).has_value() && upside_down(lines, error) && recognise(lines, error);
+}
+
 std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& picture, std::string& error,
                                                              Pieces joining, StageTimes* times) const {
   std::vector<RecognizedLine> pieces;
@@ -338,6 +352,9 @@ struct EngineLoader::Slot {
     std::shared_ptr<const LocalEngine> loaded;
     try {
       loaded = LocalEngine::load(EngineFiles::in_folder(folder), error);
+      // A warm-up also pays for the models' first runs; a failed one is no reason to refuse the engine.
+      std::string ignored;
+      if (loaded && warm_up) loaded->prime(ignored);
     } catch (const std::exception&) {
       error = "本地识别无法使用：内存不足或系统错误";
     }

@@ -73,6 +73,11 @@ class LocalEngine {
                                                   Pieces pieces = Pieces::joined_into_lines,
                                                   StageTimes* times = nullptr) const;
 
+  // Runs each model once on a small made-up input. ONNX Runtime sets much up on a model's first run
+  // (hundreds of milliseconds under Wine), which a warm-up pays for here instead of the first picture
+  // a user waits for. False, with `error` saying why, when a run fails.
+  bool prime(std::string& error) const;
+
   const std::string& runtime_version() const { return runtime_version_; }
 
  private:

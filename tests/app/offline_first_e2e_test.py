@@ -8,7 +8,6 @@ into 编辑框2, the local test server standing for the platform.
                               --wine-env scripts/wine-env --screenshots DIR [unittest arguments]
 """
 
-import argparse
 import os
 import sys
 import time
@@ -161,20 +160,6 @@ class OfflineFirstTest(windows.WindowTest):
         self.app.close()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--exe", "--driver", "--server-dir", "--wine-env", "--screenshots"):
-        parser.add_argument(name, required=True)
-    args, rest = parser.parse_known_args()
-    for name in ("exe", "driver", "server_dir", "wine_env", "screenshots"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    harness.ARGS = args
-    if not os.environ.get("DISPLAY"):
-        print("no X display: the end-to-end tests need one (scripts/test starts Xvfb)")
-        return 1
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(windows.main())

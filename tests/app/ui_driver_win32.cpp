@@ -3,8 +3,8 @@
 // "error WHY". Texts in commands and answers are UTF-8 with "\r", "\n" and "\\" escaped. It finds
 // windows and controls, reads their texts and states, presses buttons, reads the clipboard, drops
 // files through OLE drag and drop, tells which window is active, reads and sets the access list of a
-// registry key (to make the program's writes fail), times a copy to the clipboard, and can hold a
-// hotkey so that another program cannot have it.
+// registry key (to make the program's writes fail), times a copy to the clipboard, reads a program's
+// peak memory, and can hold a hotkey so that another program cannot have it.
 #include <windows.h>
 #include <ole2.h>
 #include <psapi.h>

@@ -187,6 +187,8 @@ TEST(EngineLoader, AWarmUpIsTheOneLoadThatRunsAskingMeanwhileWaitFor) {
   const EngineLoader::Status status = loader.status();
   EXPECT_EQ(status.stage, EngineLoader::Stage::ready);
   EXPECT_TRUE(status.warmed_up);
+  std::string error;
+  EXPECT_TRUE(engines[0]->prime(error)) << error;
   loader.warm_up();  // loaded: nothing more to do
   EXPECT_TRUE(loader.wait_for_warm_up(std::chrono::seconds(60)));
   EXPECT_EQ(loads_ended.load(), 1);
