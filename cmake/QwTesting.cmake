@@ -21,7 +21,10 @@ if(QW_BUILD_TESTS)
     set(QW_GTEST_MAIN GTest::gtest_main)
     set(QW_GMOCK GTest::gmock)
   endif()
-  # The end-to-end suites, the test server and the picture renderer are Python scripts.
+  # The end-to-end suites, the test server and the picture renderer are Python scripts. Debian's own
+  # interpreter comes first: scripts/deps installs python3-xlrd for it, and a python3 found earlier on
+  # PATH (pyenv, a virtual environment) would not see it, so the spreadsheet read-backs would skip.
+  find_program(QW_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
   find_program(QW_PYTHON3 NAMES python3 REQUIRED)
 endif()
 
