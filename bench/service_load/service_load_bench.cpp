@@ -81,7 +81,7 @@ struct Service {
   }
 };
 
-const std::string kPath = "/rest/2.0/ocr/v1/general_basic?access_token=" + std::string(kBuiltInAccessToken);
+const std::string kPath = "/rest/2.0/ocr/v1/general_basic?access_token=" + std::string(platform::kBuiltInAccessToken);
 
 // Milliseconds for one answer with lines, or a negative number when none came.
 double timed_post(httplib::SSLClient& client, const std::string& body) {

@@ -41,7 +41,7 @@ bool save_keys_and_token(const RecognitionContext& context, TokenFetchState& sta
   return outcome.saved;
 }
 
-KeyPair restore_builtin_keys() { return {platform::kBuiltinApiKey, platform::kBuiltinSecretKey}; }
+KeyPair restore_builtin_keys() { return {platform::kBuiltInApiKey, platform::kBuiltInSecretKey}; }
 
 void open_key_help_page(Display& display) { display.open_address(platform::documentation_url(kKeyHelpPath)); }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/platform_credentials.h"
 
 #include "json/json_document.h"
 #include "recognition/recognition_context.h"
@@ -45,10 +46,6 @@ struct TokenSaveOutcome {
 TokenSaveOutcome apply_token_answer(const std::filesystem::path& program_directory, TokenFetchState& state,
                                     const Bytes& answer, const std::string& api_key, const std::string& secret_key);
 
-struct KeyPair {
-  std::string api_key;
-  std::string secret_key;
-};
 // The built-in pair for the two key boxes; nothing is stored until the user saves.
 KeyPair restore_builtin_keys();
 

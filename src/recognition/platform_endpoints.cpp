@@ -10,7 +10,7 @@ std::string api_url(const std::filesystem::path& program_directory, std::string_
 
 std::string access_token_for_run(const std::filesystem::path& program_directory) {
   std::string stored = config::read_key(program_directory, config::kAccessToken);
-  return stored.size() < kShortestUsableToken ? std::string(kBuiltinAccessToken) : stored;
+  return stored.size() < kShortestUsableToken ? std::string(kBuiltInAccessToken) : stored;
 }
 
 bool has_own_access_token(const std::filesystem::path& program_directory) {

@@ -6,13 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/platform_credentials.h"
+
 namespace qw::platform {
 
-// Used when 配置.ini holds no usable token (fewer than 6 bytes).
-inline constexpr char kBuiltinAccessToken[] =
-    "25.c7e1d0f4a9b3c8e2d6f1a0b5c4e7d913.1728017.1609871234.731864-20231507";
-inline constexpr char kBuiltinApiKey[] = "Qe7rTb2WkLpZ8sHd4MnYc3Fa";
-inline constexpr char kBuiltinSecretKey[] = "Wq4eRz8uNm2kJd7sLa9fGh3pXc6vBn1T";
+// A stored token shorter than this is no token: the built-in one (common/platform_credentials.h) is sent.
 inline constexpr std::size_t kShortestUsableToken = 6;
 
 inline constexpr char kDocumentationHost[] = "ai.baidu.com";

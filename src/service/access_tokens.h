@@ -11,18 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/platform_credentials.h"
+
 namespace qw {
-
-struct KeyPair {
-  std::string api_key;
-  std::string secret_key;
-};
-
-// The program's own built-in pair and token, accepted by default so that it works out of the box.
-inline constexpr std::string_view kBuiltInApiKey = "Qe7rTb2WkLpZ8sHd4MnYc3Fa";
-inline constexpr std::string_view kBuiltInSecretKey = "Wq4eRz8uNm2kJd7sLa9fGh3pXc6vBn1T";
-inline constexpr std::string_view kBuiltInAccessToken =
-    "25.c7e1d0f4a9b3c8e2d6f1a0b5c4e7d913.1728017.1609871234.731864-20231507";
 
 inline constexpr long kTokenLifetimeSeconds = 2592000;  // 30 days, as the platform gives
 

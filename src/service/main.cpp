@@ -29,7 +29,7 @@ using namespace qw;
 // The built-in pair, and beside it the pairs of --keys FILE, else of keys.txt in the data folder
 // when there is one.
 std::optional<std::vector<KeyPair>> accepted_key_pairs(const ServiceOptions& options, std::string* error) {
-  std::vector<KeyPair> pairs = {{std::string(kBuiltInApiKey), std::string(kBuiltInSecretKey)}};
+  std::vector<KeyPair> pairs = {{std::string(platform::kBuiltInApiKey), std::string(platform::kBuiltInSecretKey)}};
   const std::filesystem::path file = options.keys_file.value_or(options.data_dir / "keys.txt");
   std::error_code ignored;
   if (!options.keys_file && !std::filesystem::exists(file, ignored)) return pairs;
@@ -109,7 +109,7 @@ int run(const ServiceOptions& options) {
     std::cerr << "qingwu-ocr-service: " << error << "\n";
     return 1;
   }
-  const TokenIssuer tokens(*key_pairs, *signing_key, {std::string(kBuiltInAccessToken)});
+  const TokenIssuer tokens(*key_pairs, *signing_key, {std::string(platform::kBuiltInAccessToken)});
 
   // Loaded now, once for every request: a missing part is said here, where whoever starts the
   // service reads it, instead of in every answer as an "internal error" that names nothing.

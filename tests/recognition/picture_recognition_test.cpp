@@ -41,7 +41,7 @@ TEST_F(RecognizePicture, SuccessShowsEveryLineAfterTheStageTitles) {
   const auto requests = received(kGeneral);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].target, prefix + kGeneral + "?access_token=" + platform::kBuiltinAccessToken);
+  EXPECT_EQ(requests[0].target, prefix + kGeneral + "?access_token=" + platform::kBuiltInAccessToken);
   EXPECT_EQ(requests[0].body, "image=Qk37%2F78AED4%3D");
   EXPECT_EQ(requests[0].body, *image_form_body(kPicture));
   EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
@@ -121,7 +121,7 @@ TEST_F(RecognizePicture, UnreachableServiceEndsInTheFailureReport) {
 TEST_F(RecognizePicture, StoredTokenOfSixBytesIsSentAndShorterOnesAreNot) {
   answer_json(kGeneral, R"({"log_id":1,"words_result":[{"words":"x"}]})");
   const std::pair<std::string, std::string> tokens[] = {
-      {"12345", platform::kBuiltinAccessToken}, {"123456", "123456"}, {"", platform::kBuiltinAccessToken}};
+      {"12345", platform::kBuiltInAccessToken}, {"123456", "123456"}, {"", platform::kBuiltInAccessToken}};
   for (const auto& [stored, sent] : tokens) {
     ASSERT_TRUE(config::write_key(dir.path(), config::kAccessToken, stored));
     server.forget(prefix + "/");

@@ -42,7 +42,7 @@ TEST_F(RecognizeTable, PollsUntilFinishedThenSavesAndOpensTheResult) {
 
   const auto submits = received(kSubmit);
   ASSERT_EQ(submits.size(), 1u);
-  EXPECT_EQ(submits[0].target, prefix + kSubmit + "?access_token=" + platform::kBuiltinAccessToken);
+  EXPECT_EQ(submits[0].target, prefix + kSubmit + "?access_token=" + platform::kBuiltInAccessToken);
   EXPECT_EQ(submits[0].body, "image=UE5HAQID");
   const auto polls = received(kStatus);
   for (const auto& poll : polls) EXPECT_EQ(poll.body, "request_id=job-17_a");

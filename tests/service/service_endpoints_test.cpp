@@ -25,7 +25,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kFormType = "application/x-www-form-urlencoded";
-const std::string kBuiltInToken(kBuiltInAccessToken);
+const std::string kBuiltInToken(platform::kBuiltInAccessToken);
 
 // The body the program sends: Base64 of the picture, with "+", "/" and "=" escaped.
 std::string base64_of(const Bytes& bytes) {
@@ -98,7 +98,7 @@ testing::TempDir* ServiceEndpoints::folder_ = nullptr;
 testing::ServiceProcess* ServiceEndpoints::service_ = nullptr;
 
 TEST_F(ServiceEndpoints, TokenEndpointIssuesATokenForTheBuiltInPairOnly) {
-  const std::string pair = "client_id=" + std::string(kBuiltInApiKey) + "&client_secret=" + std::string(kBuiltInSecretKey);
+  const std::string pair = "client_id=" + std::string(platform::kBuiltInApiKey) + "&client_secret=" + std::string(platform::kBuiltInSecretKey);
   int status = 0;
   const Json granted = post("/oauth/2.0/token?", "grant_type=client_credentials&" + pair, &status);
   EXPECT_EQ(status, 200);
@@ -112,8 +112,8 @@ TEST_F(ServiceEndpoints, TokenEndpointIssuesATokenForTheBuiltInPairOnly) {
     std::string body;
     std::string error;
   } refusals[] = {
-      {"grant_type=client_credentials&client_id=" + std::string(kBuiltInApiKey) + "&client_secret=wrong", "invalid_client"},
-      {"grant_type=client_credentials&client_id=someone&client_secret=" + std::string(kBuiltInSecretKey), "invalid_client"},
+      {"grant_type=client_credentials&client_id=" + std::string(platform::kBuiltInApiKey) + "&client_secret=wrong", "invalid_client"},
+      {"grant_type=client_credentials&client_id=someone&client_secret=" + std::string(platform::kBuiltInSecretKey), "invalid_client"},
       {"grant_type=client_credentials&client_id=&client_secret=", "invalid_client"},
       {"grant_type=password&" + pair, "unsupported_grant_type"},
   };
@@ -129,8 +129,8 @@ TEST_F(ServiceEndpoints, TokenEndpointIssuesATokenForTheBuiltInPairOnly) {
 // Python SDK sends), a POST form, a POST with the fields in the query. The same answer each time,
 // with the scope that clients read to decide whether a token may be used.
 TEST_F(ServiceEndpoints, TokenComesByGetOrPostAlike) {
-  const std::string fields = "grant_type=client_credentials&client_id=" + std::string(kBuiltInApiKey) +
-                             "&client_secret=" + std::string(kBuiltInSecretKey);
+  const std::string fields = "grant_type=client_credentials&client_id=" + std::string(platform::kBuiltInApiKey) +
+                             "&client_secret=" + std::string(platform::kBuiltInSecretKey);
   const httplib::Headers python_headers = {
       {"User-Agent", "python-requests/2.28.1"}, {"Accept-Encoding", "gzip, deflate"}, {"Accept", "*/*"}};
   const struct {
@@ -185,7 +185,7 @@ TEST_F(ServiceEndpoints, QueriesAreReadAsLenientlyAsThePlatformReadsThem) {
 // says so, and the next request comes on a fresh connection.
 TEST_F(ServiceEndpoints, ConnectionsStayInStepAfterRefusedRequests) {
   const std::string token_query = "/oauth/2.0/token?grant_type=client_credentials&client_id=" +
-                                  std::string(kBuiltInApiKey) + "&client_secret=" + std::string(kBuiltInSecretKey);
+                                  std::string(platform::kBuiltInApiKey) + "&client_secret=" + std::string(platform::kBuiltInSecretKey);
   const std::string good_request = "GET " + token_query + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
   const auto post_request = [](const std::string& target, const std::string& body, const std::string& headers = "") {
     return "POST " + target + " HTTP/1.1\r\nHost: localhost\r\nContent-Type: " + kFormType +
@@ -419,8 +419,8 @@ TEST(ServiceStart, KeepsItsCertificateAndTokensAcrossRestarts) {
     connection.set_ca_cert_path(service.certificate().c_str());
     connection.enable_server_certificate_verification(true);
     const auto answer = connection.Post("/oauth/2.0/token?",
-                                        "grant_type=client_credentials&client_id=" + std::string(kBuiltInApiKey) +
-                                            "&client_secret=" + std::string(kBuiltInSecretKey),
+                                        "grant_type=client_credentials&client_id=" + std::string(platform::kBuiltInApiKey) +
+                                            "&client_secret=" + std::string(platform::kBuiltInSecretKey),
                                         kFormType);
     ASSERT_TRUE(answer);
     token = Json::parse(answer->body).value("access_token", "");
@@ -485,7 +485,7 @@ TEST(ServiceStart, KeyFileAddsPairsBesideTheBuiltInOne) {
     return answer ? Json::parse(answer->body).value("access_token", "") : std::string();
   };
   EXPECT_FALSE(token_for("my-key", "my-secret").empty());
-  EXPECT_FALSE(token_for(std::string(kBuiltInApiKey), std::string(kBuiltInSecretKey)).empty());
+  EXPECT_FALSE(token_for(std::string(platform::kBuiltInApiKey), std::string(platform::kBuiltInSecretKey)).empty());
   EXPECT_TRUE(token_for("my-key", "not-my-secret").empty());
 }
 
@@ -513,8 +513,8 @@ TEST(ServiceSlowClients, AWellBehavedClientIsAnsweredWhileFiftyTrickle) {
   good.enable_server_certificate_verification(true);
   good.set_read_timeout(30, 0);
   const auto answer = good.Post("/oauth/2.0/token",
-                                "grant_type=client_credentials&client_id=" + std::string(kBuiltInApiKey) +
-                                    "&client_secret=" + std::string(kBuiltInSecretKey),
+                                "grant_type=client_credentials&client_id=" + std::string(platform::kBuiltInApiKey) +
+                                    "&client_secret=" + std::string(platform::kBuiltInSecretKey),
                                 kFormType);
   const bool trickling_meanwhile = !done;
   ASSERT_TRUE(answer);
