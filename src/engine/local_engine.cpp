@@ -278,36 +278,25 @@ std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& pictur
     decoded = recognise(lines, error);
   }
   if (!decoded) return std::nullopt;
-  // The classifier takes some upright Latin lines for upside-down ones: a line it flags is read both
-  // ways, and the reading the recogniser is surer of wins.
-  std::vector<std::size_t> flagged;
+  const std::vector<std::size_t> flagged = flagged_lines(*turned);
   std::vector<Image> rotated;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!(*turned)[i]) continue;
-    flagged.push_back(i);
-    rotated.push_back(rotated_180(lines[i]));
-  }
+  for (const std::size_t i : flagged) rotated.push_back(rotated_180(lines[i]));
   std::optional<std::vector<DecodedLine>> rotated_decoded;
   {
     const StageTimer timer(times, &StageTimes::recognition);
     rotated_decoded = recognise(rotated, error);
   }
   if (!rotated_decoded) return std::nullopt;
-  std::size_t upside_down_count = 0;
-  for (std::size_t k = 0; k < flagged.size(); ++k) {
-    if ((*rotated_decoded)[k].confidence <= (*decoded)[flagged[k]].confidence) continue;
-    (*decoded)[flagged[k]] = (*rotated_decoded)[k];
-    ++upside_down_count;
-  }
+  OrientedReadings readings = oriented_readings(std::move(*decoded), flagged, std::move(*rotated_decoded));
 
-  // A picture whose lines are mostly upside down was turned as a whole: its reading order runs from
-  // the bottom right, so the lines are ordered as in the picture turned back; their boxes stay.
-  const bool turned_picture = upside_down_count * 2 > lines.size();
+  // A turned picture's reading order runs from the bottom right, so the lines are ordered as in the
+  // picture turned back; their boxes stay.
+  const bool turned_picture = readings.picture_turned;
   const auto turned_back = [&](const Box& box) {
     return Box{picture.width - box.right(), picture.height - box.bottom(), box.width, box.height};
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    DecodedLine& line = (*decoded)[i];
+    DecodedLine& line = readings.lines[i];
     if (line.confidence < kSmallestConfidence || line.text.empty()) continue;
     pieces.push_back({std::move(line.text), turned_picture ? turned_back((*boxes)[i]) : (*boxes)[i], line.confidence});
   }
