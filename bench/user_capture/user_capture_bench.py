@@ -154,7 +154,7 @@ def main():
     save_selection(app, os.path.join(pictures, "selection.png"))
     first = capture(app)
     warm = [capture(app) for _ in range(args.captures)]
-    recognised = app.text(RESULT_BOX)
+    recognized = app.text(RESULT_BOX)
     peak_working_kib, peak_commit_kib = app.driver.numbers("memory", app.hwnd)
     app.close()
     bench.driver.close()
@@ -167,7 +167,7 @@ def main():
 
     print("capture of %d x %d pixels of UI text, release until the text is in 编辑框2 and on the clipboard:"
           % SELECTION)
-    print("  recognised: %r" % recognised)
+    print("  recognised: %r" % recognized)
     print("  5 s after the window was shown (fresh process): %7.1f ms" % at_five_seconds)
     print("  first capture after the warm-up:                %7.1f ms" % first)
     print("  following captures (median of %d):              %7.1f ms  (%s)"

@@ -569,7 +569,7 @@ void MainWindow::on_load_clicked() {
     if (!GetOpenFileNameW(&dialog)) return;
   }
   file_name.resize(wcslen(file_name.c_str()));
-  if (!recognise_file(std::filesystem::path(file_name))) return;
+  if (!recognize_file(std::filesystem::path(file_name))) return;
   set_control_text(kResultBoxId, "");
   const bool table = is_ticked(kExcelCheckId);
   const bool sogou = is_ticked(kSogouCheckId);
@@ -592,10 +592,10 @@ void MainWindow::on_files_dropped(const std::vector<std::filesystem::path>& file
       break;
     }
   }
-  recognise_file(chosen);
+  recognize_file(chosen);
 }
 
-bool MainWindow::recognise_file(const std::filesystem::path& file) {
+bool MainWindow::recognize_file(const std::filesystem::path& file) {
   // Measured before it is read: a file the chosen route can never take is refused at once, and a
   // huge one never stalls the window while it is read. One that cannot be read is recognised as an
   // empty picture, which the flows report.

@@ -114,7 +114,7 @@ class MainWindow final : public DisplayWindow {
   void on_load_clicked();
   void on_files_dropped(const std::vector<std::filesystem::path>& files);
   // Reads a loaded or dropped picture file and starts its recognition; false when it was refused.
-  bool recognise_file(const std::filesystem::path& file);
+  bool recognize_file(const std::filesystem::path& file);
   void on_clear_clicked();
   void on_batch_clicked();
   void on_about_requested();

@@ -211,9 +211,9 @@ std::vector<std::size_t> by_aspect_ratio(const std::vector<Image>& lines) {
 
 }  // namespace
 
-std::optional<std::vector<DecodedLine>> LocalEngine::recognise(const std::vector<Image>& lines, std::string& error) const {
+std::optional<std::vector<DecodedLine>> LocalEngine::recognize(const std::vector<Image>& lines, std::string& error) const {
   std::vector<DecodedLine> decoded(lines.size());
-  const bool recognised = run_in_batches(
+  const bool recognized = run_in_batches(
       *models_->recognition, lines, by_aspect_ratio(lines), recognition_input,
       [&](const Tensor& probabilities, const std::vector<std::size_t>& indices) {
         for (std::size_t k = 0; k < indices.size(); ++k) {
@@ -221,7 +221,7 @@ std::optional<std::vector<DecodedLine>> LocalEngine::recognise(const std::vector
         }
       },
       error);
-  if (!recognised) return std::nullopt;
+  if (!recognized) return std::nullopt;
   return decoded;
 }
 
@@ -249,7 +249,7 @@ bool LocalEngine::prime(std::string& error) const {
     }
   }
   const std::vector<Image> lines{cropped(picture, {4, 20, 408, 26}), cropped(picture, {4, 60, 408, 26})};
-  return read(picture, error).has_value() && upside_down(lines, error) && recognise(lines, error);
+  return read(picture, error).has_value() && upside_down(lines, error) && recognize(lines, error);
 }
 
 std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& picture, std::string& error,
@@ -275,7 +275,7 @@ std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& pictur
   std::optional<std::vector<DecodedLine>> decoded;
   if (turned) {
     const StageTimer timer(times, &StageTimes::recognition);
-    decoded = recognise(lines, error);
+    decoded = recognize(lines, error);
   }
   if (!decoded) return std::nullopt;
   const std::vector<std::size_t> flagged = flagged_lines(*turned);
@@ -284,7 +284,7 @@ std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& pictur
   std::optional<std::vector<DecodedLine>> rotated_decoded;
   {
     const StageTimer timer(times, &StageTimes::recognition);
-    rotated_decoded = recognise(rotated, error);
+    rotated_decoded = recognize(rotated, error);
   }
   if (!rotated_decoded) return std::nullopt;
   OrientedReadings readings = oriented_readings(std::move(*decoded), flagged, std::move(*rotated_decoded));

@@ -84,7 +84,7 @@ class LocalEngine {
   struct Models;
   LocalEngine(std::unique_ptr<Models> models, std::string runtime_version);
   // Each line's text, in the lines' order.
-  std::optional<std::vector<DecodedLine>> recognise(const std::vector<Image>& lines, std::string& error) const;
+  std::optional<std::vector<DecodedLine>> recognize(const std::vector<Image>& lines, std::string& error) const;
   // Whether the angle classifier takes each line for upside down.
   std::optional<std::vector<bool>> upside_down(const std::vector<Image>& lines, std::string& error) const;
   std::unique_ptr<Models> models_;

@@ -55,9 +55,9 @@ bool start_worker(const RecognitionContext& context, const std::filesystem::path
     std::thread([context, picture, workers, attempts, timing] {
       {
         const WorkerEnd end(*workers, context.display);
-        bool recognised = false;
+        bool recognized = false;
         try {
-          recognised = recognize_batch_file(context, picture, attempts, timing);
+          recognized = recognize_batch_file(context, picture, attempts, timing);
         } catch (...) {
           // Nothing leaves the thread (memory, a system error): this picture's run is over, the
           // batch goes on, and the box says which picture it was.
@@ -66,7 +66,7 @@ bool start_worker(const RecognitionContext& context, const std::filesystem::path
           } catch (...) {
           }
         }
-        if (!recognised) workers->failed.fetch_add(1);
+        if (!recognized) workers->failed.fetch_add(1);
       }
       release_thread_network_state();
       // The last thing this thread does with anything shared. The waiter is told while this thread
@@ -222,7 +222,7 @@ BatchReading read_batch_picture_online(const RecognitionContext& context, const 
   display.set_title(kTitleDecoded);
   BatchReading reading;
   if (answered) {
-    reading.lines = recognised_lines(answer);
+    reading.lines = recognized_lines(answer);
     reading.refused = answer.get_count("error_code") == 1;
   } else {
     reading.failure = batch_failure_reason(file, body);
@@ -231,7 +231,7 @@ BatchReading read_batch_picture_online(const RecognitionContext& context, const 
 }
 
 BatchReading read_batch_picture_locally(const RecognitionContext& context, FileContent file) {
-  context.display.set_title(kTitleRecognisingLocally);
+  context.display.set_title(kTitleRecognizingLocally);
   BatchReading reading;
   if (file.status != FileContent::Status::read) {
     reading.failure = batch_failure_reason(file, std::nullopt);

@@ -40,7 +40,7 @@ std::optional<std::vector<TextLine>> read_lines_locally(engine::EngineLoader& en
 bool recognize_picture_locally(const RecognitionContext& context, const PictureInput& picture,
                                engine::EngineLoader& engine) {
   const RunClock clock;
-  context.display.set_title(kTitleRecognisingLocally);
+  context.display.set_title(kTitleRecognizingLocally);
   std::string error;
   const auto lines = read_lines_locally(engine, picture, error);
   context.display.set_result_text("");
@@ -51,7 +51,7 @@ bool recognize_picture_locally(const RecognitionContext& context, const PictureI
     context.display.set_result_text("识别错误\r\n错误信息：" + (lines ? std::string(kNoTextFoundMessage) : error));
     return false;
   }
-  report_recognised_lines(context, clock, *lines);
+  report_recognized_lines(context, clock, *lines);
   return true;
 }
 
@@ -59,7 +59,7 @@ bool recognize_table_locally(const RecognitionContext& context, const PictureInp
                              engine::EngineLoader& engine) {
   Display& display = context.display;
   const RunClock clock;
-  display.set_title(kTitleRecognisingLocally);
+  display.set_title(kTitleRecognizingLocally);
   std::string error;
   auto pieces = read_pieces_locally(engine, picture, engine::Pieces::kept_apart, error);
   if (!pieces) {
@@ -126,17 +126,17 @@ bool recognize_picture_on_chosen_route(const RecognitionContext& context, const 
                                        bool high_accuracy) {
   const RunRoute run = route_of_run(context);
   if (run.local) return recognize_picture_locally(context, picture, *context.local_engine);
-  const bool recognised = recognize_picture(context, picture.file(), high_accuracy);
+  const bool recognized = recognize_picture(context, picture.file(), high_accuracy);
   say_why_online(context, run);
-  return recognised;
+  return recognized;
 }
 
 bool recognize_table_on_chosen_route(const RecognitionContext& context, const PictureInput& picture) {
   const RunRoute run = route_of_run(context);
   if (run.local) return recognize_table_locally(context, picture, *context.local_engine);
-  const bool recognised = recognize_table(context, picture.file());
+  const bool recognized = recognize_table(context, picture.file());
   say_why_online(context, run);
-  return recognised;
+  return recognized;
 }
 
 }  // namespace qw

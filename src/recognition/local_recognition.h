@@ -74,7 +74,7 @@ std::string fallback_notice(const std::string& load_failure);
 inline constexpr std::uint64_t kLargestLocalPictureFile = 64ull * 1024 * 1024;
 // The largest picture file read for a recognition on this route.
 std::uint64_t largest_picture_file(bool local_route);
-inline constexpr char kTitleRecognisingLocally[] = "已载入-本地识别中";
+inline constexpr char kTitleRecognizingLocally[] = "已载入-本地识别中";
 inline constexpr char kNoTextFoundMessage[] = "图片中没有识别到文字";
 inline constexpr char kNoTableFoundMessage[] =
     "本地表格识别失败：图片中没有识别到文字，无法生成表格；可在 设置→参数设置 中取消勾选“本地识别”，改用在线表格识别";

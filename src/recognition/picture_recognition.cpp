@@ -24,7 +24,7 @@ bool is_token_refusal(const std::string& code) { return code == "100" || code ==
 
 }  // namespace
 
-void report_recognised_lines(const RecognitionContext& context, const RunClock& clock,
+void report_recognized_lines(const RecognitionContext& context, const RunClock& clock,
                              const std::vector<TextLine>& lines) {
   for (const std::string& line : laid_out_lines(lines, result_layout(context))) {
     context.display.append_result_text(line + "\r\n");
@@ -71,7 +71,7 @@ bool recognize_picture(const RecognitionContext& context, const Bytes& picture, 
     report_failure(context, clock, answer.get_text("error_msg"), code, reply.empty() || is_token_refusal(code));
     return false;
   }
-  report_recognised_lines(context, clock, recognised_lines(answer));
+  report_recognized_lines(context, clock, recognized_lines(answer));
   return true;
 }
 

@@ -18,7 +18,7 @@ bool recognize_picture(const RecognitionContext& context, const Bytes& picture, 
 // The success report of a single-picture run: the lines laid out as the run's layout says, each
 // with "\r\n" appended to the result box, the clipboard copy when 识别完复制 asks for it, and the
 // finished title.
-void report_recognised_lines(const RecognitionContext& context, const RunClock& clock,
+void report_recognized_lines(const RecognitionContext& context, const RunClock& clock,
                              const std::vector<TextLine>& lines);
 
 // Messages of ours for pictures that are never sent.

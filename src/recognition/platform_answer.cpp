@@ -21,7 +21,7 @@ std::optional<LineBox> line_location(const JsonDocument& answer, const std::stri
 
 std::string platform_answer_text(const Bytes& reply) { return utf8_to_gbk(bytes_to_text(reply)); }
 
-std::vector<TextLine> recognised_lines(const JsonDocument& answer) {
+std::vector<TextLine> recognized_lines(const JsonDocument& answer) {
   std::vector<TextLine> lines;
   const int count = answer.get_count("words_result");
   for (int k = 0; k < count; ++k) {

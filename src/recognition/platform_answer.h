@@ -15,6 +15,6 @@ std::string platform_answer_text(const Bytes& reply);
 
 // The text at words_result[k].words for k = 0 .. n-1, n = the member count of words_result, each
 // with its box when the member has a location (left, top, width and height) with a size.
-std::vector<TextLine> recognised_lines(const JsonDocument& answer);
+std::vector<TextLine> recognized_lines(const JsonDocument& answer);
 
 }  // namespace qw

@@ -251,7 +251,7 @@ class WindowTest(unittest.TestCase):
 
         return wait_until("the screen to settle", settled)
 
-    def recognised_picture(self, path=GENERAL):
+    def recognized_picture(self, path=GENERAL):
         request = wait_until("a recognition request", lambda: self.received(path))[0]
         return png_rows(picture_of(request))
 
@@ -334,7 +334,7 @@ class CaptureOverlayTest(WindowTest):
                         save_screenshot("capture-overlay-mid-drag")
 
                 drag([start, middle, end], at_point=outline_drawn)
-                width, height, rows = self.recognised_picture()
+                width, height, rows = self.recognized_picture()
                 self.assertEqual((width, height), (100, 50))
                 self.assertEqual(rows, region(before, 10, 10, 110, 60), "not the pixels under the selection")
                 self.wait_overlay_closed()
@@ -430,7 +430,7 @@ class CaptureOverlayTest(WindowTest):
             self.open_overlay()
             save_screenshot("capture-overlay-144dpi")
             drag([(110, 60), (60, 30), (10, 10)])
-            width, height, rows = self.recognised_picture()
+            width, height, rows = self.recognized_picture()
             self.assertEqual((width, height), (100, 50))
             self.assertEqual(rows, region(before, 10, 10, 110, 60), "not the pixels under the selection")
 

@@ -492,7 +492,7 @@ class E2eTest(unittest.TestCase):
         wait_until("the clipboard", lambda: self.driver.call("clipboard") == "剪贴板\r\nok\r\n")
         app.close()
 
-    def test_a_dropped_file_is_recognised_and_of_several_the_first_picture(self):
+    def test_a_dropped_file_is_recognized_and_of_several_the_first_picture(self):
         self.answer(GENERAL_BASIC, '{"log_id":1,"words_result":[{"words":"dropped"}]}')
         with open(os.path.join(self.folder, "notes.txt"), "w") as f:
             f.write("no picture")
@@ -558,7 +558,7 @@ class E2eTest(unittest.TestCase):
                         "-bordercolor", "white", "-border", "10", os.path.join(self.folder, name)],
                        check=True, timeout=60)
 
-    def test_local_route_recognises_in_the_program_with_no_server_and_names_a_missing_runtime(self):
+    def test_local_route_recognizes_in_the_program_with_no_server_and_names_a_missing_runtime(self):
         self.render_text("local.png", "本地识别的结果")
         self.with_offline_engine(self.folder)
         # 识别方式=本地 and no api_host: the platform's host would be the real one, so any request

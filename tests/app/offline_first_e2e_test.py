@@ -28,7 +28,7 @@ VISUAL_CPP_MISSING = ("本地识别无法使用：系统缺少 Microsoft Visual 
                       "MSVCP140.dll、MSVCP140_1.dll、MSVCP140_ATOMIC_WAIT.dll、VCRUNTIME140.dll、VCRUNTIME140_1.dll"
                       "（onnxruntime.dll 需要它们）。请从微软官网下载并安装 Microsoft Visual C++ 2015-2022 "
                       "Redistributable (x64)：https://aka.ms/vs/17/release/vc_redist.x64.exe")
-RECOGNISED = r"识别完成耗时:\d+秒"
+RECOGNIZED = r"识别完成耗时:\d+秒"
 
 
 class OfflineFirstTest(windows.WindowTest):
@@ -60,12 +60,12 @@ class OfflineFirstTest(windows.WindowTest):
     def status(self, settings):
         return self.driver.call("text", settings, LOCAL_STATUS)
 
-    def test_a_fresh_folder_recognises_the_first_capture_offline_with_no_server(self):
+    def test_a_fresh_folder_recognizes_the_first_capture_offline_with_no_server(self):
         os.remove(self.settings_path())  # a fresh folder: no 配置.ini at all, so no api_host either
         self.start()
         self.assertIn("识别方式：本地识别（在本机离线识别）", self.about_text())
         self.capture_text()
-        self.app.wait_for_title(RECOGNISED, deadline_s=60)
+        self.app.wait_for_title(RECOGNIZED, deadline_s=60)
         self.assertEqual(self.app.text(RESULT_BOX), ON_SCREEN)
         settings = self.open_settings()
         self.assertTrue(self.ticked(settings, LOCAL))  # the route in effect, although nothing chose it
@@ -80,7 +80,7 @@ class OfflineFirstTest(windows.WindowTest):
         self.start()
         self.assertIn("识别方式：在线识别", self.about_text())
         self.capture_text()
-        self.app.wait_for_title(RECOGNISED)
+        self.app.wait_for_title(RECOGNIZED)
         request = self.received(GENERAL)[0]
         self.assertIn("access_token=" + OWN_TOKEN, request["target"])
         settings = self.open_settings()
@@ -102,7 +102,7 @@ class OfflineFirstTest(windows.WindowTest):
                    state=lambda: self.status(settings))
         self.close_settings(settings)
         self.capture_text()
-        self.app.wait_for_title(RECOGNISED, deadline_s=60)
+        self.app.wait_for_title(RECOGNIZED, deadline_s=60)
         self.assertEqual(self.app.text(RESULT_BOX), ON_SCREEN)
         self.assertEqual(self.received(), [])
         self.app.close()
@@ -140,7 +140,7 @@ class OfflineFirstTest(windows.WindowTest):
         for capture in range(2):
             self.capture_text()
             wait_until("recognition %d online" % capture, lambda: len(self.received(GENERAL)) == capture + 1)
-            self.app.wait_for_title(RECOGNISED)
+            self.app.wait_for_title(RECOGNIZED)
             wait_until("the answer shown", lambda: self.app.text(RESULT_BOX) == "x\r\n",
                        state=lambda: self.app.text(RESULT_BOX))
         self.app.close()

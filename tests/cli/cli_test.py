@@ -83,7 +83,7 @@ class CliTest(unittest.TestCase):
                               env=dict(os.environ, **(environment or {})))
         return done.returncode, done.stdout, done.stderr
 
-    def test_recognised_lines_go_to_stdout_and_stages_to_stderr(self):
+    def test_recognized_lines_go_to_stdout_and_stages_to_stderr(self):
         self.answer("/rest/2.0/ocr/v1/general_basic",
                     '{"log_id":1,"words_result":[{"words":"第一行"},{"words":"折扣50%"},{"words":"line 3"}]}')
         code, out, err = self.run_cli(as_program_path(self.picture()))

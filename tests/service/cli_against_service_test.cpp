@@ -79,7 +79,7 @@ std::string without_carriage_returns(std::string text) {
   return text;
 }
 
-TEST(CliAgainstService, RecognisesARenderedPictureThroughTheConfiguredHost) {
+TEST(CliAgainstService, RecognizesARenderedPictureThroughTheConfiguredHost) {
   const testing::TempDir folder;
   testing::ServiceProcess service(folder.path() / "data");
   ASSERT_GT(service.port(), 0);

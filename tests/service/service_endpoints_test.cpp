@@ -105,8 +105,8 @@ TEST_F(ServiceEndpoints, TokenEndpointIssuesATokenForTheBuiltInPairOnly) {
   ASSERT_TRUE(granted.contains("access_token")) << granted;
   EXPECT_EQ(granted["expires_in"], kTokenLifetimeSeconds);
   // The issued token is accepted by the recognition endpoints.
-  const Json recognised = post(recognition_path("general_basic", granted["access_token"]), "image=");
-  EXPECT_EQ(recognised["error_code"], 216200) << recognised;
+  const Json recognized = post(recognition_path("general_basic", granted["access_token"]), "image=");
+  EXPECT_EQ(recognized["error_code"], 216200) << recognized;
 
   const struct {
     std::string body;
@@ -148,8 +148,8 @@ TEST_F(ServiceEndpoints, TokenComesByGetOrPostAlike) {
     const Json granted = Json::parse(answer->body, nullptr, false);
     EXPECT_EQ(granted.value("expires_in", 0L), kTokenLifetimeSeconds) << request.name;
     EXPECT_NE(granted.value("scope", "").find("brain_all_scope"), std::string::npos) << request.name << granted;
-    const Json recognised = post(recognition_path("general_basic", granted.value("access_token", "")), "image=");
-    EXPECT_EQ(recognised.value("error_code", 0), 216200) << request.name << recognised;
+    const Json recognized = post(recognition_path("general_basic", granted.value("access_token", "")), "image=");
+    EXPECT_EQ(recognized.value("error_code", 0), 216200) << request.name << recognized;
   }
   const auto refused = client()->Get("/oauth/2.0/token?grant_type=client_credentials&client_id=x&client_secret=y");
   ASSERT_TRUE(refused);
@@ -292,7 +292,7 @@ TEST_F(ServiceEndpoints, UnknownPathsAnswerTheUnsupportedMethodError) {
   EXPECT_EQ(answer.value("error_code", 0), 3);
 }
 
-TEST_F(ServiceEndpoints, RecognisesRenderedChineseAndEnglishLines) {
+TEST_F(ServiceEndpoints, RecognizesRenderedChineseAndEnglishLines) {
   const Bytes picture = rendered("lines", u8"青梧图片文本识别工具\nOffline recognition works.", 22);
   ASSERT_FALSE(picture.empty());
   const std::vector<std::string> expected = {u8"青梧图片文本识别工具", "Offline recognition works."};
