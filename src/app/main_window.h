@@ -16,8 +16,8 @@
 #include "app/settings_window.h"
 #include "app/win32_display.h"
 #include "app/win32_handles.h"
-#include "app/worker_threads.h"
 #include "common/bytes.h"
+#include "common/detached_workers.h"
 #include "recognition/picture_input.h"
 #include "recognition/process_state.h"
 #include "version.h"
@@ -154,7 +154,7 @@ class MainWindow final : public DisplayWindow {
   ProcessState& state_;
   const std::filesystem::path program_directory_;
   std::shared_ptr<Win32Display> display_ = std::make_shared<Win32Display>();
-  WorkerThreads workers_;
+  DetachedWorkers workers_;
   HotkeyRegistry hotkeys_;
   FileDropTarget drop_target_;
   PreviewCanvas preview_canvas_;

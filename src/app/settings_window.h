@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/win32_handles.h"
-#include "app/worker_threads.h"
+#include "common/detached_workers.h"
 #include "recognition/display.h"
 #include "recognition/process_state.h"
 
@@ -120,7 +120,7 @@ class SettingsWindow {
   HWND window_ = nullptr;
   UINT dpi_ = 96;
   UniqueFont font_;
-  WorkerThreads workers_;
+  DetachedWorkers workers_;
   std::shared_ptr<TokenFetch> pending_fetch_;  // the 保存 whose answer this window waits for
 };
 

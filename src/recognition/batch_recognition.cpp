@@ -1,6 +1,5 @@
 #include "recognition/batch_recognition.h"
 
-#include <system_error>
 #include <thread>
 
 #include "common/elapsed.h"
@@ -47,44 +46,26 @@ bool start_worker(const RecognitionContext& context, const std::filesystem::path
   // Counted before the thread runs, so its decrement can never come first; taken back when the
   // thread cannot be started.
   workers->count.fetch_add(1);
-  {
-    std::lock_guard lock(workers->thread_mutex);
-    ++workers->running_threads;
-  }
-  try {
-    std::thread([context, picture, workers, attempts, timing] {
-      {
-        const WorkerEnd end(*workers, context.display);
-        bool recognized = false;
+  const bool started = workers->threads.start([context, picture, workers, attempts, timing] {
+    {
+      const WorkerEnd end(*workers, context.display);
+      bool recognized = false;
+      try {
+        recognized = recognize_batch_file(context, picture, attempts, timing);
+      } catch (...) {
+        // Nothing leaves the thread (memory, a system error): this picture's run is over, the
+        // batch goes on, and the box says which picture it was.
         try {
-          recognized = recognize_batch_file(context, picture, attempts, timing);
+          context.display.append_result_text(text_from_path(picture) + "：" + kInternalFailureMessage + "\r\n");
         } catch (...) {
-          // Nothing leaves the thread (memory, a system error): this picture's run is over, the
-          // batch goes on, and the box says which picture it was.
-          try {
-            context.display.append_result_text(text_from_path(picture) + "：" + kInternalFailureMessage + "\r\n");
-          } catch (...) {
-          }
         }
-        if (!recognized) workers->failed.fetch_add(1);
       }
-      release_thread_network_state();
-      // The last thing this thread does with anything shared. The waiter is told while this thread
-      // still holds its share of `workers`: told at the thread's exit, after the lambda had let go,
-      // a waiter that saw the count reach 0 could destroy the condition variable under the call.
-      {
-        const std::lock_guard lock(workers->thread_mutex);
-        --workers->running_threads;
-      }
-      workers->threads_exited.notify_all();
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
-    workers->count.fetch_sub(1);
-    std::lock_guard lock(workers->thread_mutex);
-    --workers->running_threads;
-    return false;
-  }
+      if (!recognized) workers->failed.fetch_add(1);
+    }
+    release_thread_network_state();
+  });
+  if (!started) workers->count.fetch_sub(1);
+  return started;
 }
 
 // Why a picture got no answer: it was never sent (unreadable, empty, too large) or no attempt
@@ -270,16 +251,10 @@ bool recognize_batch_file(const RecognitionContext& context, const std::filesyst
   return written && !reading.refused;
 }
 
-void wait_for_batch_workers(const BatchState& state) {
-  BatchWorkers& workers = *state.workers;
-  std::unique_lock lock(workers.thread_mutex);
-  workers.threads_exited.wait(lock, [&] { return workers.running_threads == 0; });
-}
+void wait_for_batch_workers(const BatchState& state) { state.workers->threads.wait_until_idle(); }
 
 bool wait_for_batch_workers(const BatchState& state, std::chrono::milliseconds timeout) {
-  BatchWorkers& workers = *state.workers;
-  std::unique_lock lock(workers.thread_mutex);
-  return workers.threads_exited.wait_for(lock, timeout, [&] { return workers.running_threads == 0; });
+  return state.workers->threads.wait_until_idle(timeout);
 }
 
 }  // namespace qw

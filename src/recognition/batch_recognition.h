@@ -5,12 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "common/detached_workers.h"
 #include "recognition/recognition_context.h"
 
 namespace qw {
@@ -18,12 +17,11 @@ namespace qw {
 // Shared by the hand-out and every worker it started: a worker holds it until its thread has ended,
 // so whoever started the batch may be gone by then.
 struct BatchWorkers {
-  std::atomic<int> count{0};   // workers started and not yet ended
+  std::atomic<int> count{0};   // workers started whose picture is not yet done, for the limit
   std::atomic<int> failed{0};  // pictures whose text file was not written, over every batch
-  // Worker threads that have not yet exited, for wait_for_batch_workers.
-  std::mutex thread_mutex;
-  std::condition_variable threads_exited;
-  int running_threads = 0;
+  // The batch's own threads, apart from the program's other workers: only these count against the
+  // limit, and wait_for_batch_workers waits for these alone.
+  DetachedWorkers threads;
 };
 
 struct BatchState {
