@@ -20,6 +20,7 @@
 
 #include "code_points.h"
 #include "common/paths.h"
+#include "readings_file.h"
 
 namespace {
 
@@ -131,18 +132,9 @@ std::string quoted(const std::string& text) {
 }
 
 std::map<std::string, std::string> readings_of(const fs::path& file) {
-  std::map<std::string, std::string> readings;
-  std::ifstream in(file);
-  for (std::string row; std::getline(in, row);) {
-    std::stringstream fields(row);
-    std::string name, ms, text;
-    std::getline(fields, name, '\t');
-    std::getline(fields, ms, '\t');
-    std::getline(fields, text);
-    for (std::size_t at; (at = text.find("\\n")) != std::string::npos;) text.replace(at, 2, "\n");
-    readings[name] = text;
-  }
-  return readings;
+  std::map<std::string, std::string> texts;
+  for (auto& [name, reading] : qw::bench::read_readings_file(file)) texts[name] = std::move(reading.text);
+  return texts;
 }
 
 std::string file_text(const fs::path& file) {

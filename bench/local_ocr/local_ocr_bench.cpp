@@ -27,6 +27,7 @@
 #include "code_points.h"
 #include "common/paths.h"
 #include "corpus.h"
+#include "readings_file.h"
 
 namespace {
 
@@ -67,10 +68,7 @@ struct Picture {
   int script = 0;        // 0 Chinese, 1 English, 2 the screenshot
 };
 
-struct Reading {
-  double ms = 0;
-  std::string text;
-};
+using qw::bench::Reading;
 
 struct EngineRun {
   bool ran = false;
@@ -98,16 +96,7 @@ EngineRun run_engine(const std::string& command, const fs::path& results) {
     }
   }
   run.ran = pclose(pipe) == 0;
-  std::ifstream in(results);
-  for (std::string row; std::getline(in, row);) {
-    std::stringstream fields(row);
-    std::string file, ms, text;
-    std::getline(fields, file, '\t');
-    std::getline(fields, ms, '\t');
-    std::getline(fields, text);
-    for (std::size_t at; (at = text.find("\\n")) != std::string::npos;) text.replace(at, 2, "\n");
-    run.readings[file] = {std::atof(ms.c_str()), text};
-  }
+  run.readings = qw::bench::read_readings_file(results);
   return run;
 }
 
