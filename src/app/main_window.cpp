@@ -791,14 +791,9 @@ void MainWindow::start_worker(RecognitionKind kind, std::shared_ptr<const Pictur
 
 // --- Small helpers -------------------------------------------------------------------------------
 
-bool MainWindow::is_ticked(int id) const { return Button_GetCheck(control(id)) == BST_CHECKED; }
+bool MainWindow::is_ticked(int id) const { return is_checked(control(id)); }
 
-std::string MainWindow::control_text(int id) const {
-  const HWND child = control(id);
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(child)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(child, text.data(), static_cast<int>(text.size()))));
-  return gbk(text);
-}
+std::string MainWindow::control_text(int id) const { return gbk(window_text(control(id))); }
 
 void MainWindow::set_control_text(int id, const std::string& text) { SetWindowTextW(control(id), wide(text).c_str()); }
 

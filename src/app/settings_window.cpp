@@ -375,20 +375,11 @@ void SettingsWindow::on_restore_clicked() {
 
 void SettingsWindow::on_key_help_clicked() { open_key_help_page(display_); }
 
-bool SettingsWindow::is_ticked(int id) const {
-  return SendMessageW(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
+bool SettingsWindow::is_ticked(int id) const { return is_checked(control(id)); }
 
-void SettingsWindow::set_ticked(int id, bool ticked) {
-  SendMessageW(control(id), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
-}
+void SettingsWindow::set_ticked(int id, bool ticked) { set_checked(control(id), ticked); }
 
-std::string SettingsWindow::control_text(int id) const {
-  HWND box = control(id);
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(box)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(box, text.data(), static_cast<int>(text.size()))));
-  return gbk(text);
-}
+std::string SettingsWindow::control_text(int id) const { return gbk(window_text(control(id))); }
 
 void SettingsWindow::set_control_text(int id, const std::string& text) {
   SetWindowTextW(control(id), wide(text).c_str());

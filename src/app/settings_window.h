@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/private_messages.h"
 #include "app/win32_handles.h"
 #include "common/detached_workers.h"
 #include "recognition/display.h"
@@ -80,7 +81,6 @@ class SettingsWindow {
 
  private:
   // Posted by the token fetch's worker when its answer is ready.
-  static constexpr UINT kTokenAnsweredMessage = WM_APP + 20;
   struct TokenFetch;
 
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/private_messages.h"
 #include "recognition/display.h"
 
 namespace qw::app {
@@ -45,7 +46,7 @@ class DisplayWindow {
 class Win32Display : public Display {
  public:
   // The private message that carries a DisplayEvent* in its LPARAM.
-  static constexpr UINT kEventMessage = WM_APP + 1;
+  static constexpr UINT kEventMessage = kDisplayEventMessage;
 
   // UI thread: writes go to this window from now on.
   void attach(DisplayWindow& window);

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "app/win32_handles.h"
 
 namespace qw::app {
@@ -41,6 +43,19 @@ inline bool is_escape_press_for(HWND window, const MSG& message) {
   if (window == nullptr || message.message != WM_KEYDOWN || message.wParam != VK_ESCAPE) return false;
   if ((message.lParam & kKeyWasDown) != 0) return false;
   return message.hwnd == window || IsChild(window, message.hwnd);
+}
+
+// A control's whole text, and whether a check box is ticked: what both windows read of their controls.
+inline std::wstring window_text(HWND control) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+inline bool is_checked(HWND check_box) { return SendMessageW(check_box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+inline void set_checked(HWND check_box, bool checked) {
+  SendMessageW(check_box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 // Registers a class of this program once (a second call finds it registered). `background` may be
