@@ -162,7 +162,7 @@ MainWindow::MainWindow(ProcessState& state, std::filesystem::path program_direct
       program_directory_(std::move(program_directory)),
       drop_target_([this](const std::vector<std::filesystem::path>& files) { on_files_dropped(files); }),
       capture_overlay_(state_, [this](Picture24 selection) { on_capture_selected(std::move(selection)); }),
-      settings_window_(state_, *display_, program_directory_,
+      settings_window_(state_, display_, program_directory_,
                        [this](UINT virtual_key) { return replace_capture_hotkey(virtual_key); }) {}
 
 MainWindow::~MainWindow() {
@@ -489,6 +489,9 @@ void MainWindow::on_display_event(const DisplayEvent& event) {
       break;
     case DisplayEvent::Kind::engine_load_ended:
       on_engine_load_ended();
+      break;
+    case DisplayEvent::Kind::token_answered:
+      settings_window_.on_token_answered(event.token_fetch, Bytes(event.text.begin(), event.text.end()));
       break;
   }
 }

@@ -5,9 +5,8 @@
 
 namespace qw::app {
 
-// A worker's owned payload for the main window (Win32Display::post, taken on the UI thread).
+// A worker's owned payload for the main window (Win32Display::post, taken on the UI thread): every
+// worker's output travels this way, the settings window's token answer too.
 inline constexpr UINT kDisplayEventMessage = WM_APP + 1;
-// The settings window's token fetch has ended; its answer waits in the window's slot.
-inline constexpr UINT kTokenAnsweredMessage = WM_APP + 20;
 
 }  // namespace qw::app

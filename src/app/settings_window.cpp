@@ -3,7 +3,6 @@
 #include <windowsx.h>
 
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -17,16 +16,6 @@
 #include "recognition/local_recognition.h"
 
 namespace qw::app {
-
-// One 保存: the keys as they were when it was clicked, and the answer once the worker has it. The
-// worker and the window share it, so whichever ends last frees it; a window that closed meanwhile
-// has let go of it and the answer goes nowhere.
-struct SettingsWindow::TokenFetch {
-  std::string api_key;
-  std::string secret_key;
-  std::mutex mutex;
-  std::optional<Bytes> answer;  // guarded by mutex
-};
 
 namespace {
 
@@ -81,10 +70,11 @@ constexpr UINT kFirstHotkeyVirtualKey = VK_F1;  // the list's items are F1 .. F5
 
 }  // namespace
 
-SettingsWindow::SettingsWindow(ProcessState& state, Display& display, std::filesystem::path program_directory,
+SettingsWindow::SettingsWindow(ProcessState& state, std::shared_ptr<Win32Display> display,
+                               std::filesystem::path program_directory,
                                HotkeyReplacer replace_hotkey)
     : state_(state),
-      display_(display),
+      display_(std::move(display)),
       program_directory_(std::move(program_directory)),
       replace_hotkey_(std::move(replace_hotkey)) {}
 
@@ -138,9 +128,6 @@ LRESULT SettingsWindow::handle_message(UINT message, WPARAM wparam, LPARAM lpara
       return 0;
     case WM_COMMAND:
       on_command(LOWORD(wparam), HIWORD(wparam));
-      return 0;
-    case kTokenAnsweredMessage:
-      on_token_answered();
       return 0;
     case WM_DPICHANGED:
       on_dpi_changed(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
@@ -330,40 +317,23 @@ void SettingsWindow::on_save_hotkey_clicked() {
 }
 
 void SettingsWindow::on_save_keys_clicked() {
-  auto fetch = std::make_shared<TokenFetch>();
-  fetch->api_key = control_text(kApiKeyEditId);
-  fetch->secret_key = control_text(kSecretKeyEditId);
+  const TokenFetch fetch{++last_fetch_number_, control_text(kApiKeyEditId), control_text(kSecretKeyEditId)};
   EnableWindow(control(kSaveKeysButtonId), FALSE);
   pending_fetch_ = fetch;
-  const bool started = workers_.start([fetch, window = window_, directory = program_directory_] {
-    Bytes answer = fetch_token_answer(directory, fetch->api_key, fetch->secret_key);
-    {
-      std::lock_guard lock(fetch->mutex);
-      fetch->answer = std::move(answer);
-    }
-    // Fails once the window is gone; the answer then dies with the last owner of `fetch`.
-    PostMessageW(window, kTokenAnsweredMessage, 0, 0);
+  const bool started = workers_.start([fetch, display = display_, directory = program_directory_] {
+    // Once the main window is gone the display drops the answer.
+    display->token_answered(fetch.number, fetch_token_answer(directory, fetch.api_key, fetch.secret_key));
   });
-  if (!started) {
-    std::lock_guard lock(fetch->mutex);
-    fetch->answer = Bytes{};  // no thread: as if nothing answered
-    PostMessageW(window_, kTokenAnsweredMessage, 0, 0);
-  }
+  if (!started) display_->token_answered(fetch.number, Bytes{});  // no thread: as if nothing answered
 }
 
-void SettingsWindow::on_token_answered() {
-  const std::shared_ptr<TokenFetch> fetch = pending_fetch_;
-  if (!fetch) return;
-  Bytes answer;
-  {
-    std::lock_guard lock(fetch->mutex);
-    if (!fetch->answer) return;  // another window's worker; ours has not answered yet
-    answer = std::move(*fetch->answer);
-  }
+void SettingsWindow::on_token_answered(std::uint64_t token_fetch, const Bytes& answer) {
+  if (window_ == nullptr || !pending_fetch_ || pending_fetch_->number != token_fetch) return;
+  const TokenFetch fetch = *pending_fetch_;
   pending_fetch_.reset();
   EnableWindow(control(kSaveKeysButtonId), TRUE);
   const TokenSaveOutcome outcome =
-      apply_token_answer(program_directory_, state_.token, answer, fetch->api_key, fetch->secret_key);
+      apply_token_answer(program_directory_, state_.token, answer, fetch.api_key, fetch.secret_key);
   show_message(outcome.title, outcome.message);
 }
 
@@ -373,7 +343,7 @@ void SettingsWindow::on_restore_clicked() {
   set_control_text(kSecretKeyEditId, keys.secret_key);
 }
 
-void SettingsWindow::on_key_help_clicked() { open_key_help_page(display_); }
+void SettingsWindow::on_key_help_clicked() { open_key_help_page(*display_); }
 
 bool SettingsWindow::is_ticked(int id) const { return is_checked(control(id)); }
 

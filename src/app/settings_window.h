@@ -8,12 +8,14 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "app/private_messages.h"
+#include "app/win32_display.h"
 #include "app/win32_handles.h"
 #include "common/detached_workers.h"
 #include "recognition/display.h"
@@ -60,7 +62,7 @@ class SettingsWindow {
   // place, stores and returns the new hotkey id (0 when the registration failed).
   using HotkeyReplacer = std::function<int(UINT virtual_key)>;
 
-  SettingsWindow(ProcessState& state, Display& display, std::filesystem::path program_directory,
+  SettingsWindow(ProcessState& state, std::shared_ptr<Win32Display> display, std::filesystem::path program_directory,
                  HotkeyReplacer replace_hotkey);
   ~SettingsWindow();
   SettingsWindow(const SettingsWindow&) = delete;
@@ -78,10 +80,18 @@ class SettingsWindow {
   void show_engine_status(const engine::EngineLoader::Status& status);
   // After the message loop: waits at most `timeout` for a token fetch that still runs.
   bool wait_for_workers(std::chrono::milliseconds timeout) { return workers_.wait_until_idle(timeout); }
+  // UI thread, from the main window's display events: token fetch number `token_fetch` ended with
+  // `answer`. An answer for a 保存 this window no longer waits for (it closed meanwhile) is dropped.
+  void on_token_answered(std::uint64_t token_fetch, const Bytes& answer);
 
  private:
   // Posted by the token fetch's worker when its answer is ready.
-  struct TokenFetch;
+  // One 保存: its number and the keys as they were when it was clicked.
+  struct TokenFetch {
+    std::uint64_t number = 0;
+    std::string api_key;
+    std::string secret_key;
+  };
 
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
@@ -89,7 +99,6 @@ class SettingsWindow {
   void on_create();
   void on_destroy();
   void on_command(int id, int notification);
-  void on_token_answered();
 
   void fill_controls();
   void on_check_box_clicked(int id);
@@ -114,14 +123,17 @@ class SettingsWindow {
   void store(std::string_view key, std::string_view value);
 
   ProcessState& state_;
-  Display& display_;  // the main window's: opens the key help page
+  // The main window's: opens the key help page, and carries the token answer back from the worker,
+  // which shares it so that it outlives this window.
+  std::shared_ptr<Win32Display> display_;
   const std::filesystem::path program_directory_;
   HotkeyReplacer replace_hotkey_;
   HWND window_ = nullptr;
   UINT dpi_ = 96;
   UniqueFont font_;
   DetachedWorkers workers_;
-  std::shared_ptr<TokenFetch> pending_fetch_;  // the 保存 whose answer this window waits for
+  std::optional<TokenFetch> pending_fetch_;  // the 保存 whose answer this window waits for
+  std::uint64_t last_fetch_number_ = 0;
 };
 
 }  // namespace qw::app

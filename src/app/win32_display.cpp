@@ -31,8 +31,8 @@ std::unique_ptr<DisplayEvent> Win32Display::take_event(LPARAM lparam) {
   return std::unique_ptr<DisplayEvent>(reinterpret_cast<DisplayEvent*>(lparam));
 }
 
-void Win32Display::post(DisplayEvent::Kind kind, std::string text, std::string title) {
-  auto event = std::make_unique<DisplayEvent>(DisplayEvent{kind, std::move(text), std::move(title)});
+void Win32Display::post(DisplayEvent::Kind kind, std::string text, std::string title, std::uint64_t token_fetch) {
+  auto event = std::make_unique<DisplayEvent>(DisplayEvent{kind, std::move(text), std::move(title), token_fetch});
   // Posted under the lock, so detach() never misses a payload that is on its way.
   std::lock_guard lock(mutex_);
   if (target_ == nullptr) return;
@@ -60,6 +60,9 @@ void Win32Display::show_message(const std::string& title, const std::string& tex
 }
 void Win32Display::show_notice(const std::string& text) { post(DisplayEvent::Kind::show_notice, text); }
 void Win32Display::engine_load_ended() { post(DisplayEvent::Kind::engine_load_ended); }
+void Win32Display::token_answered(std::uint64_t token_fetch, const Bytes& answer) {
+  post(DisplayEvent::Kind::token_answered, std::string(answer.begin(), answer.end()), {}, token_fetch);
+}
 void Win32Display::wake() { post(DisplayEvent::Kind::batch_worker_ended); }
 
 std::string Win32Display::concurrency_text() {

@@ -6,11 +6,13 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "app/private_messages.h"
+#include "common/bytes.h"
 #include "recognition/display.h"
 
 namespace qw::app {
@@ -29,10 +31,12 @@ struct DisplayEvent {
     show_notice,
     batch_worker_ended,
     engine_load_ended,
+    token_answered,
   };
   Kind kind;
-  std::string text;
+  std::string text;   // token_answered: the token endpoint's raw answer
   std::string title;  // show_message only
+  std::uint64_t token_fetch = 0;  // token_answered: which 保存 it answers
 };
 
 // The UI-thread side of the display: the main window.
@@ -68,6 +72,8 @@ class Win32Display : public Display {
   void show_notice(const std::string& text) override;
   // Any thread: the offline engine's load has ended (EngineLoader::on_load_ended).
   void engine_load_ended();
+  // Any thread: the settings window's token fetch number `token_fetch` got `answer` (empty: none).
+  void token_answered(std::uint64_t token_fetch, const Bytes& answer);
   std::string concurrency_text() override;
   std::string retries_text() override;
   std::optional<std::filesystem::path> choose_folder(const std::string& title) override;
@@ -76,7 +82,7 @@ class Win32Display : public Display {
   void wake() override;
 
  private:
-  void post(DisplayEvent::Kind kind, std::string text = {}, std::string title = {});
+  void post(DisplayEvent::Kind kind, std::string text = {}, std::string title = {}, std::uint64_t token_fetch = 0);
 
   std::mutex mutex_;
   HWND target_ = nullptr;              // guarded by mutex_; null once the window is gone
