@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/picture_size.h"
 #include "engine/image.h"
 #include "fuzz_input.h"
 
@@ -37,7 +38,7 @@ const bool hooks_installed = __sanitizer_install_malloc_and_free_hooks(on_alloca
 
 constexpr std::size_t kSmallBuffers = 256 * 1024;  // a decoder's state, tables, line buffers
 
-std::size_t allocation_allowed(qw::engine::PictureSize size, std::size_t file_size) {
+std::size_t allocation_allowed(qw::PictureSize size, std::size_t file_size) {
   constexpr std::size_t kBlockRounding = 32;  // a JPEG's components are decoded in whole blocks
   const std::size_t pixels = (static_cast<std::size_t>(size.width) + kBlockRounding) *
                              (static_cast<std::size_t>(size.height) + kBlockRounding);
@@ -48,8 +49,8 @@ std::size_t allocation_allowed(qw::engine::PictureSize size, std::size_t file_si
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const qw::Bytes file(data, data + size);
-  const auto header_size = qw::engine::picture_size_from_header(file);
-  const bool within_limits = header_size && qw::engine::within_decoding_limits(*header_size);
+  const auto header_size = qw::picture_size_from_header(file);
+  const bool within_limits = header_size && qw::within_decoding_limits(*header_size);
   const std::string claimed =
       header_size ? std::to_string(header_size->width) + " x " + std::to_string(header_size->height) : "no picture";
   if (within_limits && static_cast<long long>(header_size->width) * header_size->height > kLargestDecodedPixels) return 0;

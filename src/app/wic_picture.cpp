@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "engine/image.h"
+#include "common/picture_size.h"
 
 namespace qw::app {
 namespace {
@@ -37,7 +37,7 @@ std::optional<DecodedPicture> decode_picture(const Bytes& picture_bytes) {
   // Checked before WIC sees the bytes: its decoders allocate the claimed size when the frame is
   // opened, so a small file claiming a huge picture would cost gigabytes on the UI thread. A header
   // that cannot be read here is left to WIC, which knows more variants of these formats.
-  if (const auto size = engine::picture_size_from_header(picture_bytes); size && !engine::within_decoding_limits(*size)) {
+  if (const auto size = picture_size_from_header(picture_bytes); size && !within_decoding_limits(*size)) {
     return std::nullopt;
   }
   const auto factory = imaging_factory();

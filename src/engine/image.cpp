@@ -1,7 +1,6 @@
 #include "engine/image.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -67,22 +66,6 @@ class BudgetInForce {
 };
 
 }  // namespace
-
-std::optional<PictureSize> picture_size_from_header(const Bytes& file) {
-  if (file.empty() || file.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-  int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels)) {
-    return std::nullopt;
-  }
-  // A BMP stored top-down says so by a negative height; stb reads it all the same.
-  if (height == INT_MIN) return std::nullopt;  // no height at all
-  return PictureSize{width, std::abs(height)};
-}
-
-bool within_decoding_limits(PictureSize size) {
-  return size.width > 0 && size.height > 0 && size.width <= kLargestPictureSide && size.height <= kLargestPictureSide &&
-         static_cast<long long>(size.width) * size.height <= kLargestPicturePixels;
-}
 
 std::optional<Image> decode_picture(const Bytes& file, std::string& error) {
   if (file.empty() || file.size() > static_cast<std::size_t>(INT32_MAX)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/picture_size.h"
 #include "common/screen_picture.h"
 
 namespace qw::engine {
@@ -34,22 +35,8 @@ struct Box {
   int bottom() const { return top + height; }
 };
 
-// Pictures larger than this are refused before decoding (their size comes from the file's header).
-inline constexpr int kLargestPictureSide = 16384;
-inline constexpr long long kLargestPicturePixels = 40'000'000;
-
-struct PictureSize {
-  int width = 0;
-  int height = 0;
-};
-
-// The size a PNG, JPEG or BMP file's header claims, read without decoding anything; nothing when
-// the header is no such picture's.
-std::optional<PictureSize> picture_size_from_header(const Bytes& file);
-// Whether a picture of that size may be decoded: a few bytes can claim billions of pixels.
-bool within_decoding_limits(PictureSize size);
-
-// A PNG, JPEG or BMP file's pixels; nothing when the bytes are no such picture or it is too large,
+// A PNG, JPEG or BMP file's pixels; nothing when the bytes are no such picture or it is too large
+// (within_decoding_limits),
 // with `error` saying which.
 std::optional<Image> decode_picture(const Bytes& file, std::string& error);
 

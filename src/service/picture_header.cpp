@@ -1,11 +1,11 @@
 #include "service/picture_header.h"
 
-#include "engine/image.h"
+#include "common/picture_size.h"
 
 namespace qw {
 
 PictureProblem check_picture_header(const Bytes& picture) {
-  const auto size = engine::picture_size_from_header(picture);
+  const auto size = picture_size_from_header(picture);
   if (!size || size->width <= 0 || size->height <= 0) return PictureProblem::unreadable;
   if (size->width > kLargestPictureSide || size->height > kLargestPictureSide ||
       static_cast<long long>(size->width) * size->height > kLargestPicturePixels) {

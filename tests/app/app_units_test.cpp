@@ -11,7 +11,7 @@
 #include "app/wic_picture.h"
 #include "app/win32_display.h"
 #include "app/win32_handles.h"
-#include "engine/image.h"
+#include "common/picture_size.h"
 
 namespace qw::app {
 namespace {
@@ -120,10 +120,10 @@ TEST(WicPicture, APictureOverTheSizeLimitIsRefusedFromItsHeader) {
   // WIC itself would decode it (and would allocate whatever a header claims): the limit is ours.
   const ComApartment com;
   for (const GUID& container : {GUID_ContainerFormatPng, GUID_ContainerFormatBmp}) {
-    const Bytes wide_picture = encoded_picture(container, engine::kLargestPictureSide + 1, 1);
+    const Bytes wide_picture = encoded_picture(container, kLargestDecodablePictureSide + 1, 1);
     ASSERT_FALSE(wide_picture.empty());
     EXPECT_FALSE(decode_picture(wide_picture).has_value());
-    EXPECT_TRUE(decode_picture(encoded_picture(container, engine::kLargestPictureSide, 1)).has_value());
+    EXPECT_TRUE(decode_picture(encoded_picture(container, kLargestDecodablePictureSide, 1)).has_value());
   }
 }
 
