@@ -7,7 +7,9 @@ never tuned on, as a browser draws it and as a PDF renderer draws document pages
 Writes FOLDER/<name>.png, FOLDER/<name>.txt (the truth, its lines joined by "\\n") and FOLDER/corpus.tsv
 (name, kind, half). Kinds: zh and en (screen text: a few lines of one paragraph drawn by headless
 Chromium in one of several fonts, 12 to 18 CSS pixels, at 100 % and 150 %), doc-zh and doc-en (whole
-PDF pages at 100 and 150 dpi, the truth from pdftotext). Half: "tune" or "check", by source document,
+PDF pages at 100 and 150 dpi, the truth from pdftotext; and pages of a manual's sections set in two
+columns by Chromium, a heading across them and, on every other page, a paragraph across the page between
+two runs of columns, the truth in reading order). Half: "tune" or "check", by source document,
 so that nothing of a checked document was looked at while tuning. Installs the Debian packages it
 draws from when they are missing. The pictures are made anew, never kept in the repository.
 """
@@ -76,6 +78,16 @@ def html_paragraphs(path):
         text = clean(re.sub(r"<[^>]+>", "", block))
         if len(text) >= 20:
             yield text
+
+
+def html_sections(path):
+    """(heading, paragraphs) of each second-level section of a manual's chapter."""
+    source = Path(path).read_text(encoding="utf-8", errors="replace")
+    source = re.sub(r"(?s)<(script|style|pre|table)\b.*?</\1>", " ", source)
+    for part in re.split(r'<h2 class="title"', source)[1:]:
+        heading = clean(re.sub(r"<[^>]+>", "", part[part.index(">") + 1:part.index("</h2>")]))
+        paragraphs = [clean(re.sub(r"<[^>]+>", "", block)) for block in re.findall(r"(?s)<p\b[^>]*>(.*?)</p>", part)]
+        yield heading, [text for text in paragraphs if len(text) >= 20]
 
 
 def man_paragraphs(path):
@@ -179,21 +191,71 @@ def render_screen(folder, name, lines, font, size, scale, colours):
     return False
 
 
-def draw_screen(folder, name, lines, font, size, scale, colours):
+def shoot(folder, name, page_html, scale, width, height, background):
+    """FOLDER/NAME.png: the page as headless Chromium draws it, trimmed to its text with a margin."""
     with tempfile.TemporaryDirectory() as work:
         page = Path(work) / "page.html"
-        page.write_text(PAGE.format(background=colours[0], color=colours[1], font=font, size=size,
-                                    lines="".join(f"<div>{html.escape(line)}</div>" for line in lines)),
-                        encoding="utf-8")
-        height = int(len(lines) * size * 1.5 + 60)
+        page.write_text(page_html, encoding="utf-8")
         shot = Path(work) / "shot.png"
         subprocess.run(["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
                         f"--user-data-dir={work}/profile", f"--force-device-scale-factor={scale}",
-                        f"--window-size=1400,{height}", f"--screenshot={shot}", page.as_uri()],
+                        f"--window-size={width},{height}", f"--screenshot={shot}", page.as_uri()],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-        subprocess.run(["convert", str(shot), "-trim", "+repage", "-bordercolor", colours[0], "-border", "12",
+        subprocess.run(["convert", str(shot), "-trim", "+repage", "-bordercolor", background, "-border", "12",
                         str(Path(folder) / f"{name}.png")], check=True)
+
+
+def draw_screen(folder, name, lines, font, size, scale, colours):
+    page = PAGE.format(background=colours[0], color=colours[1], font=font, size=size,
+                       lines="".join(f"<div>{html.escape(line)}</div>" for line in lines))
+    shoot(folder, name, page, scale, 1400, int(len(lines) * size * 1.5 + 60), colours[0])
     (Path(folder) / f"{name}.txt").write_text("\n".join(lines), encoding="utf-8")
+
+
+COLUMNS_PAGE = """<!doctype html><meta charset="utf-8"><style>
+body {{ margin: 24px; width: 1000px; background: white; color: black; font-family: '{font}', 'WenQuanYi Micro Hei';
+        font-size: {size}px; line-height: 1.5; }}
+h2 {{ font-size: 1.4em; margin: 0 0 0.6em; }}
+p {{ margin: 0 0 0.6em; text-align: justify; }}
+.columns {{ column-count: 2; column-gap: 2.5em; margin-bottom: 0.6em; }}
+</style><h2>{heading}</h2>{body}"""
+COLUMN_PAGES = 3  # in each language
+COLUMN_PAGE_CHARACTERS = {"zh": 900, "en": 1800}
+
+
+def column_pages(language):
+    """(document, heading, paragraphs) for pages in two columns: sections of Debian's reference in the
+    language, a page's worth of paragraphs each, from documents of both halves."""
+    pages = []
+    for path in sorted(Path("/usr/share/debian-reference").glob(f"ch*.{language if language == 'en' else 'zh-cn'}.html")):
+        for heading, paragraphs in html_sections(path):
+            chosen, size = [], 0
+            for paragraph in paragraphs:
+                if size >= COLUMN_PAGE_CHARACTERS[language]:
+                    break
+                chosen.append(paragraph)
+                size += len(paragraph)
+            if size >= COLUMN_PAGE_CHARACTERS[language] * 2 // 3 and len(chosen) >= 3:
+                pages.append((path.name, heading, chosen))
+                break
+    checked = [page for page in pages if half_of(page[0]) == "check"]
+    tuned = [page for page in pages if half_of(page[0]) == "tune"]
+    return (checked[:COLUMN_PAGES - 1] + tuned)[:COLUMN_PAGES]
+
+
+def render_columns(folder, name, heading, paragraphs, font, size, scale, split):
+    """Two columns under the heading; with `split`, a paragraph across the page between two runs of them."""
+    def run(texts):
+        return '<div class="columns">' + "".join(f"<p>{html.escape(t)}</p>" for t in texts) + "</div>"
+    if split:
+        middle = len(paragraphs) // 2
+        body = run(paragraphs[:middle]) + f"<p>{html.escape(paragraphs[middle])}</p>" + run(paragraphs[middle + 1:])
+    else:
+        body = run(paragraphs)
+    page = COLUMNS_PAGE.format(font=font, size=size, heading=html.escape(heading), body=body)
+    shoot(folder, name, page, scale, 1048, 1600, "white")
+    (Path(folder) / f"{name}.txt").write_text("\n".join([heading] + paragraphs), encoding="utf-8")
+    return True
 
 
 def render_page(folder, name, pdf, page, dpi):
@@ -236,6 +298,12 @@ def main():
             jobs.append((render_screen, folder, name, lines, fonts[i % len(fonts)], SIZES[i % len(SIZES)], scale,
                          COLOURS[i % len(COLOURS)]))
             manifest.append((name, kind, half_of(document)))
+    for language, fonts in (("zh", ZH_FONTS), ("en", EN_FONTS)):
+        for i, (document, heading, paragraphs) in enumerate(column_pages(language)):
+            name = f"doc-{language}-columns{i}"
+            jobs.append((render_columns, folder, name, heading, paragraphs, fonts[i % len(fonts)], 14 + i,
+                         1.5 if i % 2 else 1, i % 2 == 1))
+            manifest.append((name, f"doc-{language}", half_of(document)))
     for pdf, (kind, pages) in PDF_PAGES.items():
         for i, page in enumerate(pages):
             name = f"{kind}-p{page}"

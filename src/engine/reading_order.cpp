@@ -1,6 +1,7 @@
 #include "engine/reading_order.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qw::engine {
 
@@ -48,9 +49,167 @@ std::vector<std::vector<RecognizedLine>> in_rows(std::vector<RecognizedLine> pie
   return ordered;
 }
 
+namespace {
+
+// Column finding, in multiples of the section's usual line height: a document's gutter is a few
+// characters wide, where panes of a window stand far apart; and a column's lines are long and fill
+// its width, where a window's items are short.
+constexpr double kWidestGutter = 4.0;
+constexpr double kNarrowestGutter = 0.5;
+constexpr double kNarrowestColumn = 14.0;
+constexpr std::size_t kFewestColumnLines = 3;
+// Wrapped text: a few of a column's lines reach across nearly all of its width (the others may end
+// paragraphs, or be paragraphs of one short line).
+constexpr double kFilledShare = 0.8;
+constexpr std::size_t kFewestFilledLines = 2;
+
+struct Gutter {
+  int left = 0, right = 0;  // the free span between the columns
+};
+
+int usual_height(const std::vector<const RecognizedLine*>& lines) {
+  std::vector<int> heights;
+  for (const RecognizedLine* line : lines) heights.push_back(line->box.height);
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+  return heights[heights.size() / 2];
+}
+
+// The gutter narrowed by a row's pieces that reach into it; nothing when a piece lies across it.
+std::optional<Gutter> narrowed(Gutter gutter, const std::vector<RecognizedLine>& row) {
+  for (const RecognizedLine& piece : row) {
+    const Box& box = piece.box;
+    if (box.right() <= gutter.left || box.left >= gutter.right) continue;
+    const bool on_left = box.right() - gutter.left < gutter.right - box.left;
+    if (box.left <= gutter.left && box.right() >= gutter.right) return std::nullopt;
+    if (on_left) {
+      gutter.left = box.right();
+    } else {
+      gutter.right = box.left;
+    }
+    if (gutter.right <= gutter.left) return std::nullopt;
+  }
+  return gutter;
+}
+
+// Whether lines lying on one side of a gutter read as a column of text: enough of them, a width of
+// many characters, and a few of them filling it.
+bool reads_as_column(const std::vector<const RecognizedLine*>& lines, int height) {
+  if (lines.size() < kFewestColumnLines) return false;
+  int left = lines.front()->box.left, right = lines.front()->box.right();
+  for (const RecognizedLine* line : lines) {
+    left = std::min(left, line->box.left);
+    right = std::max(right, line->box.right());
+  }
+  if (right - left < kNarrowestColumn * height) return false;
+  const auto filled = std::count_if(lines.begin(), lines.end(), [&](const RecognizedLine* line) {
+    return line->box.width >= kFilledShare * (right - left);
+  });
+  return static_cast<std::size_t>(filled) >= kFewestFilledLines;
+}
+
+// Rows [first, last) as two columns apart at the gutter, when they read as such. Each side is judged
+// by each row's piece beside the gutter: further columns beyond it are found when that side is read.
+bool are_columns(const std::vector<std::vector<RecognizedLine>>& rows, std::size_t first, std::size_t last,
+                 const Gutter& gutter) {
+  std::vector<const RecognizedLine*> all, left, right;
+  for (std::size_t r = first; r < last; ++r) {
+    const RecognizedLine* nearest_left = nullptr;
+    const RecognizedLine* nearest_right = nullptr;
+    for (const RecognizedLine& piece : rows[r]) {
+      all.push_back(&piece);
+      if (piece.box.right() <= gutter.left) {
+        if (nearest_left == nullptr || piece.box.right() > nearest_left->box.right()) nearest_left = &piece;
+      } else if (nearest_right == nullptr || piece.box.left < nearest_right->box.left) {
+        nearest_right = &piece;
+      }
+    }
+    if (nearest_left != nullptr) left.push_back(nearest_left);
+    if (nearest_right != nullptr) right.push_back(nearest_right);
+  }
+  const int height = usual_height(all);
+  const int width = gutter.right - gutter.left;
+  if (width < kNarrowestGutter * height || width > kWidestGutter * height) return false;
+  return reads_as_column(left, height) && reads_as_column(right, height);
+}
+
+struct Section {
+  std::size_t first = 0, last = 0;  // rows
+  std::optional<Gutter> gutter;     // none: rows read across
+};
+
+// The longest run of rows from `start` that a gutter between two of its pieces runs through,
+// reaching back over rows read across before it, when those rows read as two columns.
+std::optional<Section> columns_from(const std::vector<std::vector<RecognizedLine>>& rows, std::size_t start,
+                                    std::size_t earliest) {
+  std::optional<Section> best;
+  const std::vector<RecognizedLine>& row = rows[start];
+  for (std::size_t k = 0; k + 1 < row.size(); ++k) {
+    if (row[k + 1].box.left <= row[k].box.right()) continue;
+    auto opened = narrowed(Gutter{row[k].box.right(), row[k + 1].box.left}, row);
+    if (!opened) continue;
+    Gutter gutter = *opened;
+    std::size_t last = start + 1, first = start;
+    for (; last < rows.size(); ++last) {
+      const auto through = narrowed(gutter, rows[last]);
+      if (!through) break;
+      gutter = *through;
+    }
+    for (; first > earliest; --first) {
+      const auto through = narrowed(gutter, rows[first - 1]);
+      if (!through) break;
+      gutter = *through;
+    }
+    if (last - first <= (best ? best->last - best->first : 1)) continue;
+    if (are_columns(rows, first, last, gutter)) best = Section{first, last, gutter};
+  }
+  return best;
+}
+
+// The pieces in the order they are read: runs of rows read across, and where a gutter runs through
+// a run of rows, its left column before its right (each one again split where a gutter runs through it).
+void append_in_reading_order(std::vector<RecognizedLine> pieces, std::vector<std::vector<RecognizedLine>>& blocks) {
+  std::vector<std::vector<RecognizedLine>> rows = in_rows(std::move(pieces));
+  std::vector<Section> sections;
+  std::size_t start = 0;
+  while (start < rows.size()) {
+    // A gutter may reach back over the rows read across before it, not into columns before them.
+    std::size_t earliest = 0;
+    if (!sections.empty()) earliest = sections.back().gutter ? sections.back().last : sections.back().first;
+    if (const auto columns = columns_from(rows, start, earliest)) {
+      if (!sections.empty() && !sections.back().gutter) {
+        sections.back().last = columns->first;
+        if (sections.back().last == sections.back().first) sections.pop_back();
+      }
+      sections.push_back(*columns);
+      start = columns->last;
+      continue;
+    }
+    if (sections.empty() || sections.back().gutter) sections.push_back({start, start, std::nullopt});
+    sections.back().last = ++start;
+  }
+  for (const Section& section : sections) {
+    if (!section.gutter) {
+      for (std::size_t r = section.first; r < section.last; ++r) blocks.push_back(std::move(rows[r]));
+      continue;
+    }
+    std::vector<RecognizedLine> left, right;
+    for (std::size_t r = section.first; r < section.last; ++r) {
+      for (RecognizedLine& piece : rows[r]) {
+        (piece.box.right() <= section.gutter->left ? left : right).push_back(std::move(piece));
+      }
+    }
+    append_in_reading_order(std::move(left), blocks);
+    append_in_reading_order(std::move(right), blocks);
+  }
+}
+
+}  // namespace
+
 std::vector<RecognizedLine> in_reading_order(std::vector<RecognizedLine> pieces, double joined_gap) {
+  std::vector<std::vector<RecognizedLine>> rows;
+  append_in_reading_order(std::move(pieces), rows);
   std::vector<RecognizedLine> lines;
-  for (std::vector<RecognizedLine>& row : in_rows(std::move(pieces))) {
+  for (std::vector<RecognizedLine>& row : rows) {
     Box row_box = row.front().box;
     for (const RecognizedLine& piece : row) row_box = united(row_box, piece.box);
     const double largest_gap = joined_gap * row_box.height;

@@ -1,5 +1,6 @@
 // Recognised pieces put in reading order: rows from top to bottom, pieces of a row from left to
-// right, and pieces of one row that nearly touch joined into one line.
+// right, and pieces of one row that nearly touch joined into one line; where the lines of a document
+// stand in columns, each column read through before the next.
 #pragma once
 
 #include <string>
@@ -20,7 +21,9 @@ struct RecognizedLine {
 // pieces, so a slightly skewed row stays one).
 std::vector<std::vector<RecognizedLine>> in_rows(std::vector<RecognizedLine> pieces);
 
-// The pieces in rows as in_rows. Neighbours of a row whose gap is at most `joined_gap` times the row's height are one line,
+// The pieces in rows as in_rows, except where a gutter of a few characters runs down through rows
+// of long lines filling the width on each side: those rows are read column by column, left first
+// (a window's panes, far apart or of short items, are still read across). Neighbours of a row whose gap is at most `joined_gap` times the row's height are one line,
 // their texts joined by a space: the detector parts a line at a wide space, the text keeps it.
 std::vector<RecognizedLine> in_reading_order(std::vector<RecognizedLine> pieces, double joined_gap = 1.0);
 

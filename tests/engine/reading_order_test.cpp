@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/reading_order.h"
@@ -45,6 +46,58 @@ TEST(ReadingOrder, AJoinedLineCoversBothBoxes) {
   EXPECT_EQ(lines[0].box.top, 0);
   EXPECT_EQ(lines[0].box.width, 160);
   EXPECT_EQ(lines[0].box.height, 24);
+}
+
+// Lines of a page laid out by hand: `rows` rows from `top`, 30 pixels apart and 20 high, each row
+// one piece per column given (left edge, width), named by the column's letter and the row.
+std::vector<RecognizedLine> laid_out(int top, int rows, const std::vector<std::pair<int, int>>& columns,
+                                     const std::string& names = "LR") {
+  std::vector<RecognizedLine> lines;
+  for (int r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      // Every third line ends a little short of its column, as wrapped text does.
+      const int width = columns[c].second - (r % 3 == 2 ? 60 : 0);
+      lines.push_back({names[c] + std::to_string(r), {columns[c].first, top + r * 30, width, 20}, 1});
+    }
+  }
+  return lines;
+}
+
+std::vector<RecognizedLine> plus(std::vector<RecognizedLine> a, const std::vector<RecognizedLine>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(ReadingOrder, DocumentColumnsReadOneAfterTheOtherWindowPanesAcross) {
+  const std::vector<std::pair<int, int>> two_columns{{0, 400}, {440, 400}};
+  const struct {
+    const char* name;
+    std::vector<RecognizedLine> pieces;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"two columns", laid_out(0, 4, two_columns), {"L0", "L1", "L2", "L3", "R0", "R1", "R2", "R3"}},
+      {"a heading across both columns above them",
+       plus({{"heading", {0, 0, 600, 28}, 1}}, laid_out(40, 3, two_columns)),
+       {"heading", "L0", "L1", "L2", "R0", "R1", "R2"}},
+      {"a full-width paragraph between two column sections",
+       plus(plus(laid_out(0, 3, two_columns, "AB"), laid_out(90, 2, {{0, 840}}, "P")), laid_out(150, 3, two_columns, "CD")),
+       {"A0", "A1", "A2", "B0", "B1", "B2", "P0", "P1", "C0", "C1", "C2", "D0", "D1", "D2"}},
+      {"the right column one line short, its last line lower than the left's",
+       plus(laid_out(0, 4, {{0, 400}}, "L"), laid_out(5, 3, {{440, 400}}, "R")),
+       {"L0", "L1", "L2", "L3", "R0", "R1", "R2"}},
+      {"three columns", laid_out(0, 3, {{0, 300}, {340, 300}, {680, 300}}, "ABC"),
+       {"A0", "A1", "A2", "B0", "B1", "B2", "C0", "C1", "C2"}},
+      {"a window's two panes far apart, rows across",
+       laid_out(0, 3, {{60, 400}, {1020, 400}}), {"L0", "R0", "L1", "R1", "L2", "R2"}},
+      {"a sidebar of short items beside text, rows across",
+       laid_out(0, 3, {{0, 120}, {170, 600}}, "SR"), {"S0", "R0", "S1", "R1", "S2", "R2"}},
+      {"one column with an indented block",
+       plus(plus(laid_out(0, 2, {{0, 600}}, "P"), laid_out(60, 3, {{60, 540}}, "I")), laid_out(150, 2, {{0, 600}}, "Q")),
+       {"P0", "P1", "I0", "I1", "I2", "Q0", "Q1"}},
+      {"a table's few short cells, rows across",
+       laid_out(0, 2, {{0, 200}, {240, 200}}, "AB"), {"A0", "B0", "A1", "B1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts(in_reading_order(c.pieces)), c.expected) << c.name;
 }
 
 }  // namespace
