@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace qw::engine {
@@ -32,6 +33,24 @@ int background_grey(const Image& picture, const Box& box) {
   return static_cast<int>(std::max_element(counts, counts + 256) - counts);
 }
 
+// How ink is told from what it stands on inside a box: a pixel is ink where it stands a third of the
+// way from the background to the strongest stroke (the faint anti-aliased rim of a letter does not
+// count). Nothing where no ink stands out (a picture behind the text).
+struct InkTest {
+  int background = 0, threshold = 0;
+  bool is_ink(const std::uint8_t* bgr) const { return std::abs(grey(bgr) - background) > threshold; }
+};
+
+std::optional<InkTest> ink_test(const Image& picture, const Box& inside) {
+  const int background = background_grey(picture, inside);
+  int contrast = 0;
+  for (int y = inside.top; y < inside.bottom(); ++y) {
+    for (int x = inside.left; x < inside.right(); ++x) contrast = std::max(contrast, std::abs(grey(picture.pixel(x, y)) - background));
+  }
+  if (contrast < kLeastContrast) return std::nullopt;
+  return InkTest{background, contrast / 3};
+}
+
 struct Run {
   int first = 0, last = 0;  // rows of the box, inclusive
   long long ink = 0;
@@ -42,21 +61,12 @@ struct Run {
 Box fitted_to_ink(const Image& picture, const Box& box) {
   const Box inside = clipped(box, picture);
   if (inside.width < 2 || inside.height < 4) return box;
-  const int background = background_grey(picture, inside);
-  int contrast = 0;
-  for (int y = inside.top; y < inside.bottom(); ++y) {
-    for (int x = inside.left; x < inside.right(); ++x) contrast = std::max(contrast, std::abs(grey(picture.pixel(x, y)) - background));
-  }
-  if (contrast < kLeastContrast) return box;
-  // A pixel is ink where it stands a third of the way from the background to the strongest stroke:
-  // the faint anti-aliased rim of a letter does not count.
-  const int threshold = contrast / 3;
+  const auto ink_in = ink_test(picture, inside);
+  if (!ink_in) return box;
   std::vector<Run> runs;
   for (int y = 0; y < inside.height; ++y) {
     long long ink = 0;
-    for (int x = inside.left; x < inside.right(); ++x) {
-      ink += std::abs(grey(picture.pixel(x, inside.top + y)) - background) > threshold;
-    }
+    for (int x = inside.left; x < inside.right(); ++x) ink += ink_in->is_ink(picture.pixel(x, inside.top + y));
     if (ink == 0) continue;
     if (!runs.empty() && runs.back().last == y - 1) {
       runs.back().last = y;
@@ -83,6 +93,31 @@ Box fitted_to_ink(const Image& picture, const Box& box) {
   const int top = std::max(room_top, first - margin);
   const int bottom = std::min(room_bottom, last + margin);
   return {box.left, inside.top + top, box.width, bottom - top + 1};
+}
+
+std::vector<Box> parted_at_wide_gaps(const Image& picture, const Box& box, double widest_space, int room) {
+  const Box fitted = clipped(fitted_to_ink(picture, box), picture);
+  if (fitted.width < 2 || fitted.height < 4) return {box};
+  const auto ink_in = ink_test(picture, fitted);
+  if (!ink_in) return {box};
+  // The fitted rows hold the ink and its room above and below.
+  const double ink_height = fitted.height / (1 + 2 * kInkMargin);
+  const int widest = std::max(1, static_cast<int>(widest_space * ink_height));
+  std::vector<Box> parts;
+  int part_left = box.left, last_ink = -1;
+  for (int x = fitted.left; x < fitted.right(); ++x) {
+    bool ink = false;
+    for (int y = fitted.top; y < fitted.bottom() && !ink; ++y) ink = ink_in->is_ink(picture.pixel(x, y));
+    if (!ink) continue;
+    if (last_ink >= 0 && x - last_ink - 1 > widest) {
+      const int right = std::min(last_ink + 1 + room, x - 1);
+      parts.push_back({part_left, box.top, right - part_left, box.height});
+      part_left = std::max(x - room, right);
+    }
+    last_ink = x;
+  }
+  parts.push_back({part_left, box.top, box.right() - part_left, box.height});
+  return parts;
 }
 
 }  // namespace qw::engine

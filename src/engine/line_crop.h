@@ -5,6 +5,8 @@
 // ascenders or descenders of the next line.
 #pragma once
 
+#include <vector>
+
 #include "engine/image.h"
 
 namespace qw::engine {
@@ -14,5 +16,10 @@ namespace qw::engine {
 // parted from the line's own by background rows (a neighbouring line's strokes). Left and right are
 // kept. The box unchanged where no ink stands out from the background (a picture behind the text).
 Box fitted_to_ink(const Image& picture, const Box& box);
+
+// `box` parted where the line's ink leaves a gap of more than `widest_space` times its height: the
+// detector takes two columns of a page a gutter apart for one line. Each part keeps `room` pixels on
+// the side of the cut, and the box's rows; the box alone where no gap is that wide.
+std::vector<Box> parted_at_wide_gaps(const Image& picture, const Box& box, double widest_space, int room);
 
 }  // namespace qw::engine

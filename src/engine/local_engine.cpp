@@ -33,6 +33,9 @@ constexpr float kSmallestConfidence = 0.5f;
 // measured on bench/local_ocr's corpus).
 constexpr double kSideMargin = 0.3;
 constexpr double kVerticalMargin = 0.1;
+// A gap in a line's ink wider than this many ink heights is no space between words but a gutter
+// between columns, which the detector bridges when it is narrow.
+constexpr double kWidestSpace = 1.5;
 
 std::string missing_text(const std::string& what, const std::filesystem::path& path) {
   return "本地识别无法使用：找不到" + what + "（" + text_from_path(path) + "）";
@@ -262,7 +265,16 @@ std::optional<std::vector<RecognizedLine>> LocalEngine::read(const Image& pictur
     boxes = detect_lines(*models_->detection, picture, error);
   }
   if (!boxes) return std::nullopt;
-  if (joining == Pieces::kept_apart) *boxes = parted_at_rulings(picture, *boxes);
+  if (joining == Pieces::kept_apart) {
+    *boxes = parted_at_rulings(picture, *boxes);
+  } else {
+    std::vector<Box> parts;
+    for (const Box& box : *boxes) {
+      const int room = static_cast<int>(box.height / (1 + 2 * kVerticalMargin) * kSideMargin);
+      for (const Box& part : parted_at_wide_gaps(picture, box, kWidestSpace, room)) parts.push_back(part);
+    }
+    *boxes = std::move(parts);
+  }
   if (boxes->empty()) return pieces;
 
   std::vector<Image> lines;

@@ -54,8 +54,9 @@ namespace {
 // Column finding, in multiples of the section's usual line height: a document's gutter is a few
 // characters wide, where panes of a window stand far apart; and a column's lines are long and fill
 // its width, where a window's items are short.
+// A gutter as the pieces' boxes leave it may be narrow: the detector's box of a short line reaches
+// further beyond its ink than a long line's.
 constexpr double kWidestGutter = 4.0;
-constexpr double kNarrowestGutter = 0.5;
 constexpr double kNarrowestColumn = 14.0;
 constexpr std::size_t kFewestColumnLines = 3;
 // Wrapped text: a few of a column's lines reach across nearly all of its width (the others may end
@@ -128,7 +129,7 @@ bool are_columns(const std::vector<std::vector<RecognizedLine>>& rows, std::size
   }
   const int height = usual_height(all);
   const int width = gutter.right - gutter.left;
-  if (width < kNarrowestGutter * height || width > kWidestGutter * height) return false;
+  if (width > kWidestGutter * height) return false;
   return reads_as_column(left, height) && reads_as_column(right, height);
 }
 

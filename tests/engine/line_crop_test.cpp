@@ -57,5 +57,23 @@ TEST(FittedToInk, BringsATallBoxInToItsLineAndLeavesTheNextLinesStrokesOut) {
   }
 }
 
+TEST(PartedAtWideGaps, AGutterPartsALineAWordSpaceDoesNot) {
+  const Box box{4, 10, 220, 30};
+  // Ink 13 rows high: a gap of 10 columns is a space between words, one of 30 a gutter.
+  const auto words = parted_at_wide_gaps(picture_of(240, 60, 255, 0, {{20, 32, 10, 90}, {20, 32, 100, 200}}), box, 1.5, 4);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].width, box.width);
+  const auto columns = parted_at_wide_gaps(picture_of(240, 60, 255, 0, {{20, 32, 10, 90}, {20, 32, 120, 200}}), box, 1.5, 4);
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_EQ(columns[0].left, 4);
+  EXPECT_EQ(columns[0].right(), 94);  // the last ink column and 4 of room
+  EXPECT_EQ(columns[1].left, 116);
+  EXPECT_EQ(columns[1].right(), box.right());
+  EXPECT_EQ(columns[1].top, box.top);
+  EXPECT_EQ(columns[1].height, box.height);
+  // A picture behind the text: nothing told apart, the box kept.
+  EXPECT_EQ(parted_at_wide_gaps(picture_of(240, 60, 128, 140, {{20, 32, 10, 90}, {20, 32, 120, 200}}), box, 1.5, 4).size(), 1u);
+}
+
 }  // namespace
 }  // namespace qw::engine
