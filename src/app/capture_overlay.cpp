@@ -32,13 +32,17 @@ UINT monitor_dpi(HMONITOR monitor) {
   return static_cast<UINT>(GetDeviceCaps(screen.get(), LOGPIXELSX));
 }
 
-BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM monitors) {
+BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM monitors) noexcept {
   MONITORINFO info{};
   info.cbSize = sizeof(info);
   if (GetMonitorInfoW(monitor, &info)) {
     const RECT& r = info.rcMonitor;
-    reinterpret_cast<std::vector<Monitor>*>(monitors)->push_back(
-        {{r.left, r.top, r.right, r.bottom}, static_cast<int>(monitor_dpi(monitor))});
+    try {
+      reinterpret_cast<std::vector<Monitor>*>(monitors)->push_back(
+          {{r.left, r.top, r.right, r.bottom}, static_cast<int>(monitor_dpi(monitor))});
+    } catch (...) {
+      return FALSE;  // memory ran out: no exception may unwind into the system's enumeration
+    }
   }
   return TRUE;
 }
@@ -117,13 +121,6 @@ bool CaptureOverlay::freeze_screen() {
   return rows == height;
 }
 
-LRESULT CALLBACK CaptureOverlay::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* overlay = window_object<CaptureOverlay>(window, message, lparam);
-  if (overlay == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  if (message == WM_NCCREATE) overlay->window_ = window;
-  return handle_without_exceptions(message, [&] { return overlay->handle_message(message, wparam, lparam); });
-}
-
 LRESULT CaptureOverlay::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_ERASEBKGND:
@@ -160,10 +157,6 @@ LRESULT CaptureOverlay::handle_message(UINT message, WPARAM wparam, LPARAM lpara
     case WM_DESTROY:
       on_destroy();
       return 0;
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-      window_ = nullptr;
-      break;
     default:
       break;
   }

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "app/win32_helpers.h"
 #include "app/win32_handles.h"
 #include "common/screen_geometry.h"
 #include "common/screen_picture.h"
@@ -17,7 +18,7 @@ namespace qw::app {
 
 inline constexpr wchar_t kCaptureOverlayClass[] = L"QingwuOcrCaptureOverlay";
 
-class CaptureOverlay {
+class CaptureOverlay : private BaseWindow<CaptureOverlay> {
  public:
   // Receives the selection after the overlay has closed; an empty picture for a click without a drag.
   using SelectionHandler = std::function<void(Picture24 selection)>;
@@ -32,7 +33,7 @@ class CaptureOverlay {
   HWND hwnd() const { return window_; }
 
  private:
-  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  friend BaseWindow;
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
 
   bool freeze_screen();
@@ -50,7 +51,6 @@ class CaptureOverlay {
 
   ProcessState& state_;
   SelectionHandler on_selected_;
-  HWND window_ = nullptr;
   ScreenRect screen_;  // the virtual screen the overlay covers, in physical pixels
   Picture24 frozen_pixels_;  // the selection is cut from these
   // Each bitmap stays selected into the DC declared after it, which goes first, so it can be deleted.

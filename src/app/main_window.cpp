@@ -203,23 +203,6 @@ bool MainWindow::create() {
   return true;
 }
 
-LRESULT CALLBACK MainWindow::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<MainWindow*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  const LRESULT result =
-      handle_without_exceptions(message, [&] { return self->handle_message(message, wparam, lparam); });
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    self->window_ = nullptr;
-  }
-  return result;
-}
-
 LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CREATE:
@@ -717,15 +700,17 @@ bool MainWindow::on_result_box_wheel(WPARAM wparam) {
 LRESULT CALLBACK MainWindow::result_box_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                                   DWORD_PTR reference) {
   auto* self = reinterpret_cast<MainWindow*>(reference);
-  switch (message) {
-    case WM_MOUSEWHEEL:
-      if (self->on_result_box_wheel(wparam)) return 0;
-      break;
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(window, &MainWindow::result_box_procedure, kResultBoxSubclassId);
-      break;
-  }
-  return DefSubclassProc(window, message, wparam, lparam);
+  return handle_without_exceptions(message, [&]() -> LRESULT {
+    switch (message) {
+      case WM_MOUSEWHEEL:
+        if (self->on_result_box_wheel(wparam)) return 0;
+        break;
+      case WM_NCDESTROY:
+        RemoveWindowSubclass(window, &MainWindow::result_box_procedure, kResultBoxSubclassId);
+        break;
+    }
+    return DefSubclassProc(window, message, wparam, lparam);
+  });
 }
 
 // --- Recognition ---------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/win32_helpers.h"
 #include "app/capture_overlay.h"
 #include "app/file_drop_target.h"
 #include "app/hotkey_registry.h"
@@ -50,7 +51,7 @@ inline constexpr char kMainWindowCaption[] = "青梧图片文本识别工具V" Q
 // Which flow the recognition start rule picks.
 enum class RecognitionKind { table, sogou, general };
 
-class MainWindow final : public DisplayWindow {
+class MainWindow final : public DisplayWindow, private BaseWindow<MainWindow> {
  public:
   MainWindow(ProcessState& state, std::filesystem::path program_directory);
   ~MainWindow() override;
@@ -92,7 +93,7 @@ class MainWindow final : public DisplayWindow {
   std::string result_box_text() const override;
 
  private:
-  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  friend BaseWindow;
   static LRESULT CALLBACK result_box_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                                UINT_PTR subclass_id, DWORD_PTR reference);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
@@ -160,7 +161,6 @@ class MainWindow final : public DisplayWindow {
   PreviewCanvas preview_canvas_;
   CaptureOverlay capture_overlay_;
   SettingsWindow settings_window_;
-  HWND window_ = nullptr;
   UINT dpi_ = 96;
   int result_font_points_ = 12;
   UniqueFont control_font_;

@@ -77,21 +77,15 @@ void PreviewCanvas::on_paint() {
              picture_->width, picture_->height, blend);
 }
 
-LRESULT CALLBACK PreviewCanvas::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* canvas = window_object<PreviewCanvas>(window, message, lparam);
-  if (canvas == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+LRESULT PreviewCanvas::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_PAINT:
-      canvas->on_paint();
+      on_paint();
       return 0;
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT fills the whole canvas
-    case WM_NCDESTROY:
-      canvas->window_ = nullptr;
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      break;
   }
-  return DefWindowProcW(window, message, wparam, lparam);
+  return DefWindowProcW(window_, message, wparam, lparam);
 }
 
 }  // namespace qw::app

@@ -7,12 +7,13 @@
 
 #include <optional>
 
+#include "app/win32_helpers.h"
 #include "app/wic_picture.h"
 #include "common/bytes.h"
 
 namespace qw::app {
 
-class PreviewCanvas {
+class PreviewCanvas : private BaseWindow<PreviewCanvas> {
  public:
   PreviewCanvas() = default;
   PreviewCanvas(const PreviewCanvas&) = delete;
@@ -30,10 +31,10 @@ class PreviewCanvas {
   void hide();
 
  private:
-  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  friend BaseWindow;
+  LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
   void on_paint();
 
-  HWND window_ = nullptr;
   std::optional<DecodedPicture> picture_;
 };
 

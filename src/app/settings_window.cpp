@@ -114,13 +114,6 @@ bool SettingsWindow::close_on_escape(const MSG& message) {
   return true;
 }
 
-LRESULT CALLBACK SettingsWindow::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* settings = window_object<SettingsWindow>(window, message, lparam);
-  if (settings == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  if (message == WM_NCCREATE) settings->window_ = window;
-  return handle_without_exceptions(message, [&] { return settings->handle_message(message, wparam, lparam); });
-}
-
 LRESULT SettingsWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CREATE:
@@ -135,12 +128,9 @@ LRESULT SettingsWindow::handle_message(UINT message, WPARAM wparam, LPARAM lpara
     case WM_DESTROY:
       on_destroy();
       return 0;
-    case WM_NCDESTROY: {
-      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-      HWND window = std::exchange(window_, nullptr);
+    case WM_NCDESTROY:
       font_.reset();  // the controls that used it are gone
-      return DefWindowProcW(window, message, wparam, lparam);
-    }
+      break;
     default:
       break;
   }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app/win32_helpers.h"
 #include "app/win32_display.h"
 #include "app/win32_handles.h"
 #include "common/detached_workers.h"
@@ -56,7 +57,7 @@ inline constexpr char kHotkeyNotRegisteredMessage[] = "注册热键失败";
 inline constexpr char kEngineLoadingText[] = "本地识别引擎加载中……";
 inline constexpr char kEngineReadyText[] = "本地识别引擎已就绪";
 
-class SettingsWindow {
+class SettingsWindow : private BaseWindow<SettingsWindow> {
  public:
   // Releases the current capture hotkey, registers `virtual_key` (0 when no key is chosen) in its
   // place, stores and returns the new hotkey id (0 when the registration failed).
@@ -93,7 +94,7 @@ class SettingsWindow {
     std::string secret_key;
   };
 
-  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  friend BaseWindow;
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
 
   void on_create();
@@ -128,7 +129,6 @@ class SettingsWindow {
   std::shared_ptr<Win32Display> display_;
   const std::filesystem::path program_directory_;
   HotkeyReplacer replace_hotkey_;
-  HWND window_ = nullptr;
   UINT dpi_ = 96;
   UniqueFont font_;
   DetachedWorkers workers_;

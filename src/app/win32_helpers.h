@@ -34,6 +34,30 @@ LRESULT handle_without_exceptions(UINT message, Handler&& handler) noexcept {
   }
 }
 
+// The one shape of this program's window procedures (a window class per C++ class, `this` passed as
+// CreateWindowExW's last argument): the object is kept with its window from WM_NCCREATE on and
+// finds its handle in window_; every message goes through the exception guard to
+// Derived::handle_message; after WM_NCDESTROY has been handled the two let go of each other, so a
+// message that comes later (none should) goes to DefWindowProcW and never to a destroyed object.
+template <typename Derived>
+class BaseWindow {
+ protected:
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    Derived* self = window_object<Derived>(window, message, lparam);
+    if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCCREATE) self->window_ = window;
+    const LRESULT result =
+        handle_without_exceptions(message, [&] { return self->handle_message(message, wparam, lparam); });
+    if (message == WM_NCDESTROY) {
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      self->window_ = nullptr;
+    }
+    return result;
+  }
+
+  HWND window_ = nullptr;
+};
+
 // Whether `message` is a new press of Esc on `window` or one of its controls, the press that closes
 // it. A key held down repeats its WM_KEYDOWN (bit 30 of lParam: the key was already down), and once
 // the first press has closed a window (the settings window, a message box, the overlay) the repeats
