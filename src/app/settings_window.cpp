@@ -58,8 +58,9 @@ const ControlLayout kControls[] = {
     {kLayoutLabelId, L"STATIC", "排版", SS_LEFT, 131, 249, 28, 16},
     {kLayoutListId, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 159, 245, 66,
      20 + static_cast<int>(std::size(config::kResultLayoutNames)) * 18},
-    // Read-only but selectable: a missing runtime's download address can be copied from it.
-    {kLocalStatusId, L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 4, 280, 232, 46},
+    // Read-only but selectable: a missing runtime's download address can be copied from it. Framed, so
+    // that an empty box reads as a box and not as a stray scroll bar.
+    {kLocalStatusId, L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER, 4, 280, 232, 46},
 };
 
 constexpr int kDesignedWidth = 246;
