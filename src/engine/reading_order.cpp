@@ -1,6 +1,7 @@
 #include "engine/reading_order.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 namespace qw::engine {
@@ -166,6 +167,68 @@ std::optional<Section> columns_from(const std::vector<std::vector<RecognizedLine
   return best;
 }
 
+// A paragraph across the page between two runs of columns, when it is one line too short to reach
+// the gutter, looks like a line of the left column: it stands where the right column pauses, below
+// the right column's last line of the run above and above the row where both columns start again at
+// one height. A column that pauses beside a figure has full lines beside it, and its neighbour does
+// not start again in step with it.
+constexpr double kPauseBetweenRuns = 2.0;  // the right column's pause, at least, in line heights
+constexpr double kBelowRightColumn = 0.75;  // a line across starts this far below the right column's end
+constexpr double kSameStart = 0.25;        // both columns of a run start within this of one height
+
+struct RowSpan {
+  std::size_t first = 0, last = 0;
+};
+
+// The first run of rows within a section of two columns that reads across the page instead.
+std::optional<RowSpan> first_rows_across(const std::vector<std::vector<RecognizedLine>>& rows, const Section& section) {
+  const Gutter& gutter = *section.gutter;
+  std::vector<const RecognizedLine*> all;
+  int left_edge = gutter.left, left_end = 0;
+  for (std::size_t r = section.first; r < section.last; ++r) {
+    for (const RecognizedLine& piece : rows[r]) {
+      all.push_back(&piece);
+      if (piece.box.right() > gutter.left) continue;
+      left_edge = std::min(left_edge, piece.box.left);
+      left_end = std::max(left_end, piece.box.right());
+    }
+  }
+  const int height = usual_height(all);
+  std::optional<int> right_end;  // the bottom of the right column's lines so far
+  std::size_t across_from = section.last;  // none yet: the section's end
+  for (std::size_t r = section.first; r < section.last; ++r) {
+    std::optional<int> left_top, right_top, right_bottom;
+    std::size_t left_pieces = 0;
+    bool left_filled = false;
+    for (const RecognizedLine& piece : rows[r]) {
+      const Box& box = piece.box;
+      if (box.right() <= gutter.left) {
+        ++left_pieces;
+        left_top = std::min(left_top.value_or(box.top), box.top);
+        left_filled = left_filled || box.width >= kFilledShare * (left_end - left_edge);
+      } else {
+        right_top = std::min(right_top.value_or(box.top), box.top);
+        right_bottom = std::max(right_bottom.value_or(box.bottom()), box.bottom());
+      }
+    }
+    if (!right_top) {
+      const bool across = right_end && left_pieces == 1 && !left_filled && *left_top >= *right_end + kBelowRightColumn * height;
+      if (!across) {
+        across_from = section.last;
+      } else if (across_from == section.last) {
+        across_from = r;
+      }
+      continue;
+    }
+    const bool both_start_again = across_from != section.last && left_top && std::abs(*left_top - *right_top) <= kSameStart * height &&
+                                  *right_top - *right_end >= kPauseBetweenRuns * height;
+    if (both_start_again) return RowSpan{across_from, r};
+    across_from = section.last;
+    right_end = std::max(right_end.value_or(*right_bottom), *right_bottom);
+  }
+  return std::nullopt;
+}
+
 // The pieces in the order they are read: runs of rows read across, and where a gutter runs through
 // a run of rows, its left column before its right (each one again split where a gutter runs through it).
 void append_in_reading_order(std::vector<RecognizedLine> pieces, std::vector<std::vector<RecognizedLine>>& blocks) {
@@ -181,7 +244,13 @@ void append_in_reading_order(std::vector<RecognizedLine> pieces, std::vector<std
         sections.back().last = columns->first;
         if (sections.back().last == sections.back().first) sections.pop_back();
       }
-      sections.push_back(*columns);
+      Section rest = *columns;
+      while (const auto across = first_rows_across(rows, rest)) {
+        sections.push_back({rest.first, across->first, rest.gutter});
+        sections.push_back({across->first, across->last, std::nullopt});
+        rest.first = across->last;
+      }
+      sections.push_back(rest);
       start = columns->last;
       continue;
     }

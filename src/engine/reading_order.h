@@ -23,7 +23,8 @@ std::vector<std::vector<RecognizedLine>> in_rows(std::vector<RecognizedLine> pie
 
 // The pieces in rows as in_rows, except where a gutter of a few characters runs down through rows
 // of long lines filling the width on each side: those rows are read column by column, left first
-// (a window's panes, far apart or of short items, are still read across). Neighbours of a row whose gap is at most `joined_gap` times the row's height are one line,
+// (a window's panes, far apart or of short items, are still read across; a line across the page
+// between two runs of columns is read between them, even when too short to reach the gutter). Neighbours of a row whose gap is at most `joined_gap` times the row's height are one line,
 // their texts joined by a space: the detector parts a line at a wide space, the text keeps it.
 std::vector<RecognizedLine> in_reading_order(std::vector<RecognizedLine> pieces, double joined_gap = 1.0);
 
