@@ -6,8 +6,14 @@
 // which the targets are judged against, and with one control and an OLE drop target, the platform
 // pieces every start of ours must load, so the share that is the program's own shows too.
 //
-//   bench_startup.exe [RUNS]   (qingwu-ocr.exe and bench_minimal_window.exe beside this program;
-//                               11 runs of each by default)
+// The program runs in two folders, both with the offline engine beside it: one as a user unzips it
+// (no 配置.ini, so the engine warms up once the window is shown) and one whose 配置.ini chooses the
+// online route (no warm-up). Their times to the window shown, taken in the same turns, show whether
+// the warm-up delays the window. Memory is judged on the folder without the warm-up: in the other,
+// 1.5 s after the window is shown, the engine is being loaded, which is no start-up cost.
+//
+//   bench_startup.exe WITH_WARM_UP_EXE WITHOUT_WARM_UP_EXE [RUNS]
+//       (bench_minimal_window.exe beside this program; 11 runs of each by default)
 #include <windows.h>
 #include <psapi.h>
 
@@ -127,43 +133,76 @@ std::wstring beside_this_program(const wchar_t* name) {
   return folder_of(std::wstring(path, length)) + L"\\" + name;
 }
 
+// The medians of one kind of start's samples.
+struct Medians {
+  double shown_ms = 0;
+  double private_kib = 0;
+};
+
+class Samples {
+ public:
+  void add(const Sample& sample) {
+    shown_ms_.push_back(sample.shown_ms);
+    private_kib_.push_back(sample.private_kib);
+  }
+  Medians medians() const { return {median(shown_ms_), median(private_kib_)}; }
+
+ private:
+  std::vector<double> shown_ms_, private_kib_;
+};
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  const std::wstring program = beside_this_program(L"qingwu-ocr.exe");
+  if (argc < 3) {
+    std::fwprintf(stderr, L"usage: bench_startup.exe WITH_WARM_UP_EXE WITHOUT_WARM_UP_EXE [RUNS]\n");
+    return 2;
+  }
+  const std::wstring warming = argv[1];
+  const std::wstring online = argv[2];
   const std::wstring yardstick = beside_this_program(L"bench_minimal_window.exe");
-  const int runs = argc > 1 ? std::max(1, _wtoi(argv[1])) : 11;
+  const int runs = argc > 3 ? std::max(1, _wtoi(argv[3])) : 11;
 
   // One unmeasured start of each first: the first start after a build pays for loading the files.
-  measure_once(program);
-  measure_once(yardstick);
-  std::vector<double> program_ms, bare_ms, platform_ms, program_kib, bare_kib, platform_kib;
+  for (const std::wstring* program : {&warming, &online, &yardstick}) measure_once(*program);
+  Samples warming_samples, online_samples, bare_samples, platform_samples;
   for (int run = 0; run < runs; ++run) {
-    const auto ours = measure_once(program);
+    // The two folders take turns at going first, so neither gains from the other's leftovers.
+    const bool warming_first = run % 2 == 0;
+    const auto first = measure_once(warming_first ? warming : online);
+    const auto second = measure_once(warming_first ? online : warming);
     const auto bare = measure_once(yardstick);
     const auto platform = measure_once(yardstick, L"/platform");
-    if (!ours || !bare || !platform) return 1;
-    program_ms.push_back(ours->shown_ms);
-    bare_ms.push_back(bare->shown_ms);
-    platform_ms.push_back(platform->shown_ms);
-    program_kib.push_back(ours->private_kib);
-    bare_kib.push_back(bare->private_kib);
-    platform_kib.push_back(platform->private_kib);
-    std::printf("run %d: window shown %.1f / %.1f / %.1f ms; private memory %.0f / %.0f / %.0f KiB"
-                " (program / minimal window / minimal window with control and drop target)\n",
-                run + 1, ours->shown_ms, bare->shown_ms, platform->shown_ms, ours->private_kib, bare->private_kib,
-                platform->private_kib);
+    if (!first || !second || !bare || !platform) return 1;
+    const Sample& with_warm_up = warming_first ? *first : *second;
+    const Sample& without_warm_up = warming_first ? *second : *first;
+    warming_samples.add(with_warm_up);
+    online_samples.add(without_warm_up);
+    bare_samples.add(*bare);
+    platform_samples.add(*platform);
+    std::printf("run %d: window shown %.1f / %.1f / %.1f / %.1f ms; private memory %.0f / %.0f / %.0f KiB\n", run + 1,
+                with_warm_up.shown_ms, without_warm_up.shown_ms, bare->shown_ms, platform->shown_ms,
+                without_warm_up.private_kib, bare->private_kib, platform->private_kib);
   }
-  std::printf("median window shown: %.1f ms (program), %.1f ms (minimal window), %.1f ms (with control and drop"
-              " target)\n", median(program_ms), median(bare_ms), median(platform_ms));
-  std::printf("median private memory: %.0f KiB (program), %.0f KiB (minimal window), %.0f KiB (with control and"
-              " drop target)\n", median(program_kib), median(bare_kib), median(platform_kib));
-  std::printf("start-up time ratio: %.2f (target <= 1.5)\n", median(program_ms) / median(bare_ms));
-  std::printf("private memory ratio: %.2f (target <= 1.5)\n", median(program_kib) / median(bare_kib));
+  const Medians ours = warming_samples.medians();
+  const Medians ours_online = online_samples.medians();
+  const Medians bare = bare_samples.medians();
+  const Medians platform = platform_samples.medians();
+  std::printf("(times: program with the warm-up / program without / minimal window / minimal window with control"
+              " and drop target; memory: the last three)\n");
+  std::printf("median window shown: %.1f ms with the warm-up, %.1f ms without; %.1f ms minimal window, %.1f ms"
+              " with control and drop target\n", ours.shown_ms, ours_online.shown_ms, bare.shown_ms, platform.shown_ms);
+  std::printf("median private memory 1.5 s after the window is shown: %.0f KiB program without the warm-up, %.0f KiB"
+              " minimal window, %.0f KiB with control and drop target\n",
+              ours_online.private_kib, bare.private_kib, platform.private_kib);
+  std::printf("start-up time ratio: %.2f (target <= 1.5)\n", ours.shown_ms / bare.shown_ms);
+  std::printf("start-up time ratio with the warm-up / without: %.2f (the warm-up must not delay the window)\n",
+              ours.shown_ms / ours_online.shown_ms);
+  std::printf("private memory ratio: %.2f (target <= 1.5)\n", ours_online.private_kib / bare.private_kib);
   // The share that is the program's own: against a window that loads the same platform pieces.
   std::printf("start-up time ratio beside the window with control and drop target: %.2f\n",
-              median(program_ms) / median(platform_ms));
+              ours.shown_ms / platform.shown_ms);
   std::printf("private memory ratio beside the window with control and drop target: %.2f\n",
-              median(program_kib) / median(platform_kib));
+              ours_online.private_kib / platform.private_kib);
   return 0;
 }
