@@ -3,15 +3,15 @@
 drag over a 400 x 100 selection of two lines of UI text (16 px, Chinese and English) in 编辑框2,
 release, with 识别完复制 on; the time from the release until the text is in 编辑框2 and on the
 clipboard (ui_driver.exe marks the moment before the release and watches the clipboard). Measured for
-the first capture once the engine's warm-up has ended (read from the settings window's state box,
-30 s deadline), for a capture taken 5 s after the window was shown in a fresh process, and for the
-captures that follow; beside them the engine's own time for the same pixels in the same run
-(bench_local_engine.exe on the selection saved from the screen). Prints the figures and the ratios
+a capture taken 5 s after the window was shown in a fresh process, and in each of several more fresh
+processes for the first capture once the engine's warm-up has ended (read from the settings window's
+state box, 30 s deadline) and the captures that follow; beside them the engine's own time for the
+same pixels in the same run (bench_local_engine.exe on the selection saved from the screen). Prints the figures and the ratios
 they are judged by: a warm capture against the engine's own time (the window's overhead, goal <= 1.2)
 and the first capture against a warm one (goal <= 1.2); and the program's peak memory with the
 engine warm (goal <= 300 MB).
 
-    user_capture_bench.py --bin build/windows/bin --wine-env scripts/wine-env --work DIR [--captures N]
+    user_capture_bench.py --bin build/windows/bin --wine-env scripts/wine-env --work DIR [--captures N] [--rounds N]
 """
 
 import argparse
@@ -128,7 +128,8 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--wine-env", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--captures", type=int, default=7)
+    parser.add_argument("--captures", type=int, default=5, help="warm captures in each round")
+    parser.add_argument("--rounds", type=int, default=3, help="fresh processes with a first capture each")
     args = parser.parse_args()
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
@@ -147,16 +148,20 @@ def main():
     at_five_seconds = capture(app)
     app.close()
 
-    # Another: the first capture once the warm-up has ended, then warm ones.
-    app = harness.App(bench, fresh_program(work))
-    prepare(app)
-    warmed_up(app)
-    save_selection(app, os.path.join(pictures, "selection.png"))
-    first = capture(app)
-    warm = [capture(app) for _ in range(args.captures)]
-    recognized = app.text(RESULT_BOX)
-    peak_working_kib, peak_commit_kib = app.driver.numbers("memory", app.hwnd)
-    app.close()
+    # Fresh processes, each: the first capture once the warm-up has ended, then warm ones. One first
+    # capture a process, and a shared machine's noise is as large as what is measured: several rounds.
+    firsts, warm, peaks = [], [], []
+    for round_index in range(args.rounds):
+        app = harness.App(bench, fresh_program(work))
+        prepare(app)
+        warmed_up(app)
+        if round_index == 0:
+            save_selection(app, os.path.join(pictures, "selection.png"))
+        firsts.append(capture(app))
+        warm += [capture(app) for _ in range(args.captures)]
+        recognized = app.text(RESULT_BOX)
+        peaks.append(app.driver.numbers("memory", app.hwnd))
+        app.close()
     bench.driver.close()
 
     with open(os.path.join(pictures, "pictures.txt"), "w") as f:
@@ -164,19 +169,23 @@ def main():
     engine_ms = engine_time(os.path.abspath(os.path.join(args.bin, "bench_local_engine.exe")),
                                               pictures, os.path.abspath(args.wine_env))
     warm_ms = statistics.median(warm)
+    first_ms = statistics.median(firsts)
+    peak_working_kib = max(working for working, _ in peaks)
+    peak_commit_kib = max(commit for _, commit in peaks)
 
     print("capture of %d x %d pixels of UI text, release until the text is in 编辑框2 and on the clipboard:"
           % SELECTION)
     print("  recognised: %r" % recognized)
     print("  5 s after the window was shown (fresh process): %7.1f ms" % at_five_seconds)
-    print("  first capture after the warm-up:                %7.1f ms" % first)
+    print("  first capture after the warm-up (median of %d):  %7.1f ms  (%s)"
+          % (len(firsts), first_ms, ", ".join("%.0f" % t for t in firsts)))
     print("  following captures (median of %d):              %7.1f ms  (%s)"
           % (len(warm), warm_ms, ", ".join("%.0f" % t for t in warm)))
     print("  the engine on the same pixels (bench_local_engine, median of 9 warm readings): %.1f ms" % engine_ms)
     print("  the program's peak memory with the engine warm: working set %.0f MB, commit %.0f MB (goal <= 300 MB)"
           % (peak_working_kib / 1024, peak_commit_kib / 1024))
     print("ratio warm capture / engine on the pixels: %.2f (goal <= 1.2)" % (warm_ms / engine_ms))
-    print("ratio first capture after the warm-up / warm capture: %.2f (goal <= 1.2)" % (first / warm_ms))
+    print("ratio first capture after the warm-up / warm capture: %.2f (goal <= 1.2)" % (first_ms / warm_ms))
     print("warm capture against the 300 ms aim: %.2f" % (warm_ms / 300.0))
     return 0
 
