@@ -43,7 +43,6 @@ bool recognize_picture_locally(const RecognitionContext& context, const PictureI
   context.display.set_title(kTitleRecognizingLocally);
   std::string error;
   const auto lines = read_lines_locally(engine, picture, error);
-  context.display.set_result_text("");
   context.display.set_preview_visible(false);
   if (!lines || lines->empty()) {
     // The online route's failure report, without the platform's error codes, which mean nothing here.
@@ -51,7 +50,7 @@ bool recognize_picture_locally(const RecognitionContext& context, const PictureI
     context.display.set_result_text("识别错误\r\n错误信息：" + (lines ? std::string(kNoTextFoundMessage) : error));
     return false;
   }
-  report_recognized_lines(context, clock, *lines);
+  report_recognized_lines(context, clock, *lines, ResultWriting::at_once);
   return true;
 }
 

@@ -25,9 +25,13 @@ bool is_token_refusal(const std::string& code) { return code == "100" || code ==
 }  // namespace
 
 void report_recognized_lines(const RecognitionContext& context, const RunClock& clock,
-                             const std::vector<TextLine>& lines) {
-  for (const std::string& line : laid_out_lines(lines, result_layout(context))) {
-    context.display.append_result_text(line + "\r\n");
+                             const std::vector<TextLine>& lines, ResultWriting writing) {
+  if (writing == ResultWriting::at_once) {
+    context.display.set_result_text(laid_out_text(lines, result_layout(context)));
+  } else {
+    for (const std::string& line : laid_out_lines(lines, result_layout(context))) {
+      context.display.append_result_text(line + "\r\n");
+    }
   }
   if (config::copies_result(config::read_key(context.program_directory, config::kCopyResult))) {
     context.display.copy_result_to_clipboard();

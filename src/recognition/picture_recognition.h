@@ -15,11 +15,18 @@ namespace qw {
 // the result box. Returns true when it ended in the success report.
 bool recognize_picture(const RecognitionContext& context, const Bytes& picture, bool high_accuracy);
 
+// How a report puts the lines in the result box: appended one by one to what the run left there,
+// or set as the box's whole text in one change. Each change of the window's box costs milliseconds
+// under Wine (4-8 ms measured: the box lays its whole text out anew), so a local recognition, which
+// has every line at once, makes one change rather than a clear and one change a line.
+enum class ResultWriting { line_by_line, at_once };
+
 // The success report of a single-picture run: the lines laid out as the run's layout says, each
-// with "\r\n" appended to the result box, the clipboard copy when 识别完复制 asks for it, and the
+// ending in "\r\n", in the result box, the clipboard copy when 识别完复制 asks for it, and the
 // finished title.
 void report_recognized_lines(const RecognitionContext& context, const RunClock& clock,
-                             const std::vector<TextLine>& lines);
+                             const std::vector<TextLine>& lines,
+                             ResultWriting writing = ResultWriting::line_by_line);
 
 // Messages of ours for pictures that are never sent.
 inline constexpr char kEmptyPictureMessage[] = "图片为空，没有可识别的内容";
