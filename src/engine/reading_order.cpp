@@ -273,9 +273,43 @@ void append_in_reading_order(std::vector<RecognizedLine> pieces, std::vector<std
   }
 }
 
+// The detector at times finds a bit of a line twice: beside the line's box, a small box of its first
+// or last letters (a bracket, a capital) that the line's box holds too. Read again, those letters
+// would stand twice.
+constexpr double kHeldShare = 0.8;
+
+long long area(const Box& box) { return static_cast<long long>(box.width) * box.height; }
+
+long long overlap(const Box& a, const Box& b) {
+  const int width = std::min(a.right(), b.right()) - std::max(a.left, b.left);
+  const int height = std::min(a.bottom(), b.bottom()) - std::max(a.top, b.top);
+  return width > 0 && height > 0 ? static_cast<long long>(width) * height : 0;
+}
+
+// Whether `inner` lies (nearly) within `outer`: the larger, or of two alike the one found first.
+bool held_by(const RecognizedLine& inner, std::size_t inner_index, const RecognizedLine& outer, std::size_t outer_index) {
+  if (area(outer.box) < area(inner.box) || (area(outer.box) == area(inner.box) && outer_index > inner_index)) return false;
+  return overlap(inner.box, outer.box) >= kHeldShare * area(inner.box);
+}
+
+std::vector<RecognizedLine> without_pieces_held_by_others(std::vector<RecognizedLine> pieces) {
+  std::vector<bool> held(pieces.size(), false);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t j = 0; j < pieces.size() && !held[i]; ++j) {
+      held[i] = j != i && held_by(pieces[i], i, pieces[j], j);
+    }
+  }
+  std::vector<RecognizedLine> kept;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!held[i]) kept.push_back(std::move(pieces[i]));
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::vector<RecognizedLine> in_reading_order(std::vector<RecognizedLine> pieces, double joined_gap) {
+  pieces = without_pieces_held_by_others(std::move(pieces));
   std::vector<std::vector<RecognizedLine>> rows;
   append_in_reading_order(std::move(pieces), rows);
   std::vector<RecognizedLine> lines;

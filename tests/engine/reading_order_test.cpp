@@ -39,6 +39,26 @@ TEST(ReadingOrder, RowsTopToBottomPiecesLeftToRightCloseOnesJoined) {
   for (const auto& c : cases) EXPECT_EQ(texts(in_reading_order(c.pieces)), c.expected) << c.name;
 }
 
+TEST(ReadingOrder, TextTheDetectorFoundTwiceReadOnce) {
+  const struct {
+    const char* name;
+    std::vector<RecognizedLine> pieces;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a bracket at a line's end also found as a box of its own",
+       {{")", {534, 1376, 14, 28}, 1}, {"(Closes: #nnnn)", {150, 1371, 407, 36}, 1}},
+       {"(Closes: #nnnn)"}},
+      {"a capital found again inside the line's box, beside a dash it was found with",
+       {{"Josip Rodin", {175, 1422, 364, 28}, 1}, {"--", {158, 1428, 16, 13}, 1}, {"J", {184, 1428, 10, 13}, 1}},
+       {"-- Josip Rodin"}},
+      {"one box found twice", {{"a", {0, 0, 100, 20}, 1}, {"b", {0, 0, 100, 20}, 1}}, {"a"}},
+      {"neighbours whose boxes overlap a little both stay",
+       {{"upper", {0, 0, 100, 24}, 1}, {"lower", {0, 18, 100, 24}, 1}, {"next", {90, 0, 60, 24}, 1}},
+       {"upper next", "lower"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts(in_reading_order(c.pieces)), c.expected) << c.name;
+}
+
 TEST(ReadingOrder, AJoinedLineCoversBothBoxes) {
   const auto lines = in_reading_order({{"a", {0, 2, 100, 20}, 1}, {"b", {110, 0, 50, 24}, 1}});
   ASSERT_EQ(lines.size(), 1u);
