@@ -31,4 +31,34 @@ Tensor line_batch_input(const std::vector<const Image*>& lines, int target_heigh
   return tensor;
 }
 
+std::vector<bool> inked_columns(const Tensor& batch, std::size_t n, int width) {
+  if (batch.shape.size() != 4 || batch.shape[1] != 3 || width <= 0) return {};
+  const auto height = static_cast<std::size_t>(batch.shape[2]);
+  const auto batch_width = static_cast<std::size_t>(batch.shape[3]);
+  const auto columns = std::min(static_cast<std::size_t>(width), batch_width);
+  const std::size_t plane = height * batch_width;
+  const float* first = batch.values.data() + plane * 3 * n;
+  std::vector<float> darkest(columns), lightest(columns), middles(columns), column(height);
+  for (std::size_t x = 0; x < columns; ++x) {
+    for (std::size_t y = 0; y < height; ++y) {
+      const std::size_t at = y * batch_width + x;
+      column[y] = (first[at] + first[plane + at] + first[2 * plane + at]) / 3.0f;
+    }
+    const auto [low, high] = std::minmax_element(column.begin(), column.end());
+    darkest[x] = *low;
+    lightest[x] = *high;
+    std::nth_element(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(height / 2), column.end());
+    middles[x] = column[height / 2];
+  }
+  std::nth_element(middles.begin(), middles.begin() + static_cast<std::ptrdiff_t>(columns / 2), middles.end());
+  const float background = middles[columns / 2];
+  // The tensor's values span 2 (-1 … 1).
+  const auto contrast = static_cast<float>(2 * kInkContrast);
+  std::vector<bool> inked(columns);
+  for (std::size_t x = 0; x < columns; ++x) {
+    inked[x] = background - darkest[x] > contrast || lightest[x] - background > contrast;
+  }
+  return inked;
+}
+
 }  // namespace qw::engine

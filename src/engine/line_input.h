@@ -17,4 +17,10 @@ int scaled_line_width(int width, int height, int target_height, int largest_widt
 // [N, 3, target_height, batch_width] for the lines in order.
 Tensor line_batch_input(const std::vector<const Image*>& lines, int target_height, int batch_width);
 
+// Which of line `n`'s first `width` columns in such a tensor hold ink: a pixel of the column stands
+// out from the line's background (the middle of its columns' middle values, so dark text on light
+// and light on dark alike) by more than kInkContrast of the full range.
+std::vector<bool> inked_columns(const Tensor& batch, std::size_t n, int width);
+inline constexpr double kInkContrast = 0.157;
+
 }  // namespace qw::engine

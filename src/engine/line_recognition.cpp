@@ -111,6 +111,25 @@ constexpr double kSpacedAfterClosingMark = 1.55;
 // Two Chinese characters set solid stand at most 1.2 advances apart (as the recogniser places them),
 // with a space between them 1.2-1.6: only the clearly wider gaps are taken for spaces.
 constexpr double kSpacedChineseAdvance = 1.35;
+// Gaps the line's ink leaves between two neighbours, in the line's Chinese advances, measured on real
+// documentation text in several fonts at 100% and 150% (the recogniser's places are a time step
+// apart, a fifth of a Chinese character: too coarse to tell a narrow space from none):
+// - two Chinese characters set solid leave at most 0.25, with a space 0.28 or more;
+constexpr double kInkSpaceChinese = 0.27;
+// - a Chinese character and a Latin letter or digit at most 0.1, with a space 0.25 or more;
+constexpr double kInkSpaceMixed = 0.2;
+// - two Latin letters or digits at most 0.28 (the narrow letters of a fixed-width font), with a
+//   space 0.27 or more; the recogniser finds most of these spaces itself;
+constexpr double kInkSpaceLatin = 0.3;
+// - Latin punctuation and its neighbour at most 0.25, with a space 0.28 or more;
+constexpr double kInkSpacePunctuation = 0.27;
+// - a full-width mark, whose own square is half blank, and its neighbour at most 0.81, with a space
+//   0.82 or more.
+constexpr double kInkSpaceFullWidthMark = 0.83;
+// - two full-width marks side by side leave both their blank halves: 0.94 set solid.
+constexpr double kInkSpaceBetweenFullWidthMarks = 1.45;
+// A half-width hyphen's ink spans at most 0.45 advances, a full-width one's most of its square.
+constexpr double kWidestHalfWidthHyphen = 0.5;
 // A mark's own width: how far its neighbours stand apart less half of each one's advance. Between
 // two Chinese characters the neighbours of a full-width mark stand 1.7-2.6 advances apart, those of
 // a half-width one (with or without a space after it) 1.2-1.6: a full-width mark is 0.7 advances
@@ -139,33 +158,78 @@ std::optional<double> chinese_advance(const std::vector<EmittedCharacter>& chara
 const char* half_width_twin(const std::string& character) {
   static constexpr const char* kTwins[][2] = {
       {"\xEF\xBC\x8C", ","}, {"\xEF\xBC\x9A", ":"}, {"\xEF\xBC\x9B", ";"}, {"\xEF\xBC\x81", "!"},
-      {"\xEF\xBC\x9F", "?"}, {"\xEF\xBC\x88", "("}, {"\xEF\xBC\x89", ")"}};
+      {"\xEF\xBC\x9F", "?"}, {"\xEF\xBC\x88", "("}, {"\xEF\xBC\x89", ")"}, {"\xEF\xBC\x8D", "-"}};
   for (const auto& twin : kTwins) {
     if (character == twin[0]) return twin[1];
   }
   return "";
 }
 
+// A character's place in the line's columns.
+double column_of(const LineInk& ink, double step) { return (step + 0.5) * ink.columns_per_step; }
+
+// The widest run of columns without ink between two characters' places.
+int blank_between(const LineInk& ink, double first_step, double second_step) {
+  const auto columns = static_cast<long>(ink.inked.size());
+  const long from = std::clamp(static_cast<long>(column_of(ink, first_step)), 0L, columns);
+  const long to = std::clamp(static_cast<long>(column_of(ink, second_step)), 0L, columns);
+  int widest = 0, run = 0;
+  for (long x = from; x < to; ++x) {
+    run = ink.inked[static_cast<std::size_t>(x)] ? 0 : run + 1;
+    widest = std::max(widest, run);
+  }
+  return widest;
+}
+
+// How many columns the ink nearest to a character's place spans (0 without ink within a time step).
+int ink_width_at(const LineInk& ink, double step) {
+  const auto columns = static_cast<long>(ink.inked.size());
+  const auto centre = static_cast<long>(column_of(ink, step));
+  const auto reach = static_cast<long>(ink.columns_per_step);
+  long found = -1;
+  for (long offset = 0; offset <= reach && found < 0; ++offset) {
+    for (const long x : {centre - offset, centre + offset}) {
+      if (found < 0 && x >= 0 && x < columns && ink.inked[static_cast<std::size_t>(x)]) found = x;
+    }
+  }
+  if (found < 0) return 0;
+  long left = found, right = found;
+  while (left > 0 && ink.inked[static_cast<std::size_t>(left - 1)]) --left;
+  while (right + 1 < columns && ink.inked[static_cast<std::size_t>(right + 1)]) ++right;
+  return static_cast<int>(right - left + 1);
+}
+
+bool has_ink(const LineInk& ink) { return !ink.inked.empty() && ink.columns_per_step > 0; }
+
 // Full-width marks the picture shows half-width, in place.
-void narrow_marks(std::vector<EmittedCharacter>& characters, std::optional<double> advance) {
+void narrow_marks(std::vector<EmittedCharacter>& characters, std::optional<double> advance, const LineInk& ink) {
   for (std::size_t i = 1; i + 1 < characters.size(); ++i) {
     const char* twin = half_width_twin(characters[i].text);
     if (*twin == '\0') continue;
     const EmittedCharacter& before = characters[i - 1];
     const EmittedCharacter& after = characters[i + 1];
-    const bool between_latin = kind_of(before.text) == Kind::latin && kind_of(after.text) == Kind::latin;
+    // Chinese text sets no full-width mark after a Latin letter or digit and before Latin text.
+    const Kind following = kind_of(after.text);
+    const bool between_latin =
+        kind_of(before.text) == Kind::latin && (following == Kind::latin || following == Kind::latin_punctuation);
+    const bool thin_hyphen = *twin == '-' && has_ink(ink) &&
+                             ink_width_at(ink, characters[i].step) <
+                                 kWidestHalfWidthHyphen * advance.value_or(kUsualChineseAdvance) * ink.columns_per_step;
     const auto half_advance = [](const EmittedCharacter& neighbour) {
       return kind_of(neighbour.text) == Kind::chinese ? 0.5 : kLatinAdvance / 2;
     };
     const bool narrow = advance && before.text != " " && after.text != " " &&
                         after.step - before.step < (half_advance(before) + kLeastFullWidth + half_advance(after)) * *advance;
-    if (between_latin || narrow) characters[i].text = twin;
+    if (between_latin || narrow || thin_hyphen) characters[i].text = twin;
   }
 }
 
+bool chinese_beside_latin(Kind before, Kind after) {
+  return (before == Kind::chinese && after == Kind::latin) || (before == Kind::latin && after == Kind::chinese);
+}
+
 bool space_may_part(Kind before, Kind after) {
-  return (before == Kind::chinese && after == Kind::latin) || (before == Kind::latin && after == Kind::chinese) ||
-         (before == Kind::latin_punctuation && after == Kind::chinese);
+  return chinese_beside_latin(before, after) || (before == Kind::latin_punctuation && after == Kind::chinese);
 }
 
 bool opening_latin_mark(const std::string& character) {
@@ -180,10 +244,39 @@ bool closing_full_width_mark(const std::string& character) {
   return std::find(std::begin(kMarks), std::end(kMarks), character) != std::end(kMarks);
 }
 
+// Full-width marks whose ink stands at the right of their square: （《「『“
+bool opening_full_width_mark(const std::string& character) {
+  static constexpr std::string_view kMarks[] = {"\xEF\xBC\x88", "\xE3\x80\x8A", "\xE3\x80\x8C", "\xE3\x80\x8E",
+                                                "\xE2\x80\x9C"};
+  return std::find(std::begin(kMarks), std::end(kMarks), character) != std::end(kMarks);
+}
+
+// The least blank, in Chinese advances, the ink leaves between two neighbours a space parts.
+double least_ink_space(const EmittedCharacter& before, const EmittedCharacter& after) {
+  const Kind first = kind_of(before.text), second = kind_of(after.text);
+  const auto full_width = [](const std::string& character) {
+    return closing_full_width_mark(character) || opening_full_width_mark(character);
+  };
+  if (full_width(before.text) && full_width(after.text)) return kInkSpaceBetweenFullWidthMarks;
+  if (full_width(before.text) || full_width(after.text)) return kInkSpaceFullWidthMark;
+  if (first == Kind::chinese && second == Kind::chinese) return kInkSpaceChinese;
+  if (first == Kind::latin && second == Kind::latin) return kInkSpaceLatin;
+  return chinese_beside_latin(first, second) ? kInkSpaceMixed : kInkSpacePunctuation;
+}
+
 // Whether the picture shows a space between two neighbours the recogniser set `gap` time steps
 // apart, on a line whose Chinese advance is `advance` (`measured` when the line's own).
-bool spaced(const EmittedCharacter& before, const EmittedCharacter& after, double gap, double advance, bool measured) {
+bool spaced(const EmittedCharacter& before, const EmittedCharacter& after, double gap, double advance, bool measured,
+            const LineInk& ink) {
   const Kind first = kind_of(before.text), second = kind_of(after.text);
+  if (has_ink(ink)) {
+    const int blank = blank_between(ink, before.step, after.step);
+    if (blank >= least_ink_space(before, after) * advance * ink.columns_per_step) return true;
+    // No column without ink between a Chinese character and a Latin one: text on a shaded span,
+    // whose background the ink does not tell from strokes. Their places decide.
+    const bool shaded = blank == 0 && chinese_beside_latin(first, second);
+    return shaded && gap >= kSpacedAdvance * advance;
+  }
   if (space_may_part(first, second)) return gap >= kSpacedAdvance * advance;
   if (first == Kind::chinese && opening_latin_mark(after.text)) return gap >= kSpacedOpeningMark * advance;
   if (!measured) return false;
@@ -202,16 +295,17 @@ void bullet_first(std::vector<EmittedCharacter>& characters) {
   if (first != characters.end() && first->text == "\xC2\xB7") first->text = "\xE2\x80\xA2";
 }
 
-std::string line_text(std::vector<EmittedCharacter> characters) {
+std::string line_text(std::vector<EmittedCharacter> characters, const LineInk& ink) {
   const std::optional<double> measured = chinese_advance(characters);
   bullet_first(characters);
-  narrow_marks(characters, measured);
+  narrow_marks(characters, measured, ink);
   const double advance = measured.value_or(kUsualChineseAdvance);
   std::string text;
   for (std::size_t i = 0; i < characters.size(); ++i) {
     const EmittedCharacter& character = characters[i];
     if (i > 0 && character.text != " " && characters[i - 1].text != " " &&
-        spaced(characters[i - 1], character, character.step - characters[i - 1].step, advance, measured.has_value())) {
+        spaced(characters[i - 1], character, character.step - characters[i - 1].step, advance, measured.has_value(),
+               ink)) {
       text += ' ';
     }
     text += character.text;
@@ -219,7 +313,7 @@ std::string line_text(std::vector<EmittedCharacter> characters) {
   return text;
 }
 
-DecodedLine decode_line(const Tensor& probabilities, std::size_t n, const CharacterSet& characters) {
+DecodedLine decode_line(const Tensor& probabilities, std::size_t n, const CharacterSet& characters, const LineInk& ink) {
   DecodedLine line;
   if (probabilities.shape.size() != 3 || probabilities.shape[2] < 1) return line;
   const auto steps = static_cast<std::size_t>(probabilities.shape[1]);
@@ -241,7 +335,7 @@ DecodedLine decode_line(const Tensor& probabilities, std::size_t n, const Charac
     previous = best;
   }
   line.confidence = emitted.empty() ? 0.0f : static_cast<float>(confidence_sum / emitted.size());
-  line.text = line_text(std::move(emitted));
+  line.text = line_text(std::move(emitted), ink);
   // A space the recogniser sees in the margin before or after the text is no part of it.
   const std::size_t begin = line.text.find_first_not_of(' ');
   line.text = begin == std::string::npos ? std::string() : line.text.substr(begin, line.text.find_last_not_of(' ') + 1 - begin);

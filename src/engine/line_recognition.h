@@ -60,22 +60,34 @@ struct EmittedCharacter {
   double step = 0;
 };
 
+// Where a line's ink stands at the recogniser's input scale (inked_columns), and how many of those
+// columns each of the recogniser's time steps covers; empty when unknown.
+struct LineInk {
+  std::vector<bool> inked;
+  double columns_per_step = 0;
+};
+
 // The characters' text as the picture shows it, measured by the line's own Chinese character
 // advance (the recogniser's guess of width and spacing follows the script around a mark, the
 // picture does not):
 // - a middle dot at the start of the line is the list's bullet;
 // - a full-width mark (，：；！？（）) standing narrower than a Chinese character between its
-//   neighbours, or between two Latin letters or digits, is the half-width one;
-// - a space is added where the recogniser left one out: between a Chinese character and a Latin
-//   letter or digit (either way), after Latin punctuation before a Chinese character, before an
-//   opening Latin mark after one, where they stand further apart than such neighbours set solid
-//   do; between two Chinese characters, and after a closing full-width mark, only where they stand
-//   clearly further apart than any set solid.
-std::string line_text(std::vector<EmittedCharacter> characters);
+//   neighbours, or after a Latin letter or digit and before another Latin character, is the
+//   half-width one; so is a full-width hyphen whose ink is as narrow as a half-width one's;
+// - a space is added where the recogniser left one out: where the ink leaves a gap between two
+//   neighbours wider than any two such neighbours set solid leave (narrower between Chinese and
+//   Latin than between two Chinese characters; a full-width mark's own blank half is no space).
+//   Without the line's ink, from where the recogniser placed them: between a Chinese character
+//   and a Latin letter or digit (either way), after Latin punctuation before a Chinese character,
+//   before an opening Latin mark after one, where they stand further apart than such neighbours
+//   set solid do; between two Chinese characters, and after a closing full-width mark, only where
+//   they stand clearly further apart than any set solid.
+std::string line_text(std::vector<EmittedCharacter> characters, const LineInk& ink = {});
 
 // Greedy CTC decoding of one line's [T, C] probabilities (from a [N, T, C] output, line `n`): the
 // best class at each step, repeats merged, blanks dropped, the text as line_text gives it, spaces
 // at both ends trimmed.
-DecodedLine decode_line(const Tensor& probabilities, std::size_t n, const CharacterSet& characters);
+DecodedLine decode_line(const Tensor& probabilities, std::size_t n, const CharacterSet& characters,
+                        const LineInk& ink = {});
 
 }  // namespace qw::engine

@@ -178,7 +178,7 @@ std::optional<std::vector<Box>> detect_lines(const OnnxSession& detector, const 
 }
 
 // Runs `model` over the lines in batches (batch_sizes), in the order `order` gives, handing each
-// batch's output and its line indices to `take`.
+// batch's input, its output and its line indices to `take`.
 template <typename MakeInput, typename Take>
 bool run_in_batches(const OnnxSession& model, const std::vector<Image>& lines, const std::vector<std::size_t>& order,
                     MakeInput make_input, Take take, std::string& error) {
@@ -194,9 +194,10 @@ bool run_in_batches(const OnnxSession& model, const std::vector<Image>& lines, c
     std::vector<std::size_t> indices(order.begin() + static_cast<std::ptrdiff_t>(start),
                                      order.begin() + static_cast<std::ptrdiff_t>(end));
     for (const std::size_t index : indices) batch.push_back(&lines[index]);
-    const auto output = model.run(make_input(batch), error);
+    const Tensor input = make_input(batch);
+    const auto output = model.run(input, error);
     if (!output) return false;
-    take(*output, indices);
+    take(input, *output, indices);
     start = end;
   }
   return true;
@@ -218,9 +219,16 @@ std::optional<std::vector<DecodedLine>> LocalEngine::recognize(const std::vector
   std::vector<DecodedLine> decoded(lines.size());
   const bool recognized = run_in_batches(
       *models_->recognition, lines, by_aspect_ratio(lines), recognition_input,
-      [&](const Tensor& probabilities, const std::vector<std::size_t>& indices) {
+      [&](const Tensor& input, const Tensor& probabilities, const std::vector<std::size_t>& indices) {
         for (std::size_t k = 0; k < indices.size(); ++k) {
-          decoded[indices[k]] = decode_line(probabilities, k, models_->characters);
+          const Image& line = lines[indices[k]];
+          LineInk ink;
+          ink.inked = inked_columns(
+              input, k, scaled_line_width(line.width, line.height, kRecognitionHeight, kLargestRecognitionWidth));
+          if (probabilities.shape.size() == 3 && probabilities.shape[1] > 0) {
+            ink.columns_per_step = static_cast<double>(input.shape[3]) / static_cast<double>(probabilities.shape[1]);
+          }
+          decoded[indices[k]] = decode_line(probabilities, k, models_->characters, ink);
         }
       },
       error);
@@ -232,7 +240,7 @@ std::optional<std::vector<bool>> LocalEngine::upside_down(const std::vector<Imag
   std::vector<bool> turned(lines.size(), false);
   const bool classified = run_in_batches(
       *models_->orientation, lines, by_aspect_ratio(lines), orientation_input,
-      [&](const Tensor& scores, const std::vector<std::size_t>& indices) {
+      [&](const Tensor&, const Tensor& scores, const std::vector<std::size_t>& indices) {
         const std::vector<bool> verdicts = upside_down_lines(scores);
         for (std::size_t k = 0; k < verdicts.size() && k < indices.size(); ++k) turned[indices[k]] = verdicts[k];
       },

@@ -1,6 +1,7 @@
 // Line recognition's batching and CTC decoding on small hand-made arrays, without any runtime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -123,6 +124,90 @@ TEST(LineText, MarksAsThePictureShowsThem) {
       {"spaced mark", {{u8"中", 0}, {u8"文", 5}, {u8"字", 10}, {" ", 12}, {u8"，", 13}, {u8"的", 17}}, u8"中文字 ，的"},
   };
   for (const auto& c : cases) EXPECT_EQ(line_text(c.characters), c.text) << c.what;
+}
+
+// A character as the recogniser placed it and the ink it leaves around its place: `half_ink`
+// columns either side, eight columns a time step. A Chinese character's advance is 5 steps, 40
+// columns; its ink 34 wide.
+struct Glyph {
+  const char* text;
+  double step;
+  int half_ink;
+};
+
+std::vector<EmittedCharacter> emitted(const std::vector<Glyph>& glyphs) {
+  std::vector<EmittedCharacter> characters;
+  for (const Glyph& glyph : glyphs) characters.push_back({glyph.text, glyph.step});
+  return characters;
+}
+
+LineInk ink_of(const std::vector<Glyph>& glyphs) {
+  LineInk ink;
+  ink.columns_per_step = 8;
+  ink.inked.assign(static_cast<std::size_t>(glyphs.back().step * 8 + 48), false);
+  for (const Glyph& glyph : glyphs) {
+    const int centre = static_cast<int>((glyph.step + 0.5) * 8);
+    for (int x = std::max(0, centre - glyph.half_ink); x <= centre + glyph.half_ink; ++x) {
+      ink.inked[static_cast<std::size_t>(x)] = true;
+    }
+  }
+  return ink;
+}
+
+TEST(LineText, ASpaceWhereTheInkLeavesAGapWiderThanNeighboursSetSolid) {
+  // Set solid, two Chinese characters leave 6 columns (0.15 advances) between their inks.
+  const struct {
+    const char* what;
+    std::vector<Glyph> glyphs;
+    std::string text;
+  } cases[] = {
+      {"Chinese set solid", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"字", 10, 17}, {u8"体", 15, 17}}, u8"中文字体"},
+      // Words of a manual page a narrow space apart: 14 blank columns (0.35 advances), though the
+      // recogniser placed them only 1.2 advances apart.
+      {"Chinese words a narrow space apart", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"字", 11, 17}, {u8"体", 16, 17}},
+       u8"中文 字体"},
+      // Placed 1.4 advances apart, but the ink shows no gap: wide strokes.
+      {"Chinese placed apart, inked solid", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"字", 12, 31}, {u8"体", 17, 17}},
+       u8"中文字体"},
+      {"Latin after Chinese, 12 blank columns", {{u8"表", 0, 17}, {u8"格", 5, 17}, {"O", 9.5, 6}, {"K", 11.5, 6}},
+       u8"表格 OK"},
+      {"Latin after Chinese, 4 blank columns", {{u8"表", 0, 17}, {u8"格", 5, 17}, {"O", 8.5, 6}, {"K", 10.5, 6}},
+       u8"表格OK"},
+      {"a Latin word space the recogniser missed", {{u8"中", 0, 17}, {u8"文", 5, 17}, {"a", 9, 6}, {"b", 12.5, 6}},
+       u8"中文 a b"},
+      {"Latin letters set solid", {{u8"中", 0, 17}, {u8"文", 5, 17}, {"a", 9, 6}, {"b", 11.5, 6}}, u8"中文 ab"},
+      {"an opening Latin mark after a Latin word", {{u8"中", 0, 17}, {u8"文", 5, 17}, {"a", 9, 6}, {"(", 12, 3}},
+       u8"中文 a ("},
+      // A full-width mark's square is half blank: 30 blank columns after 。 are no space, 34 are;
+      // 49 between two such marks none either.
+      {"after a full stop, solid", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"。", 8.5, 5}, {u8"新", 15.125, 17}},
+       u8"中文。新"},
+      {"after a full stop, spaced", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"。", 8.5, 5}, {u8"新", 15.625, 17}},
+       u8"中文。 新"},
+      {"two full-width marks side by side", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"。", 8.5, 5}, {u8"（", 16, 5}},
+       u8"中文。（"},
+      // Text on a shaded span: no blank column; the recogniser's places decide.
+      {"shaded Latin, placed apart", {{u8"表", 0, 17}, {u8"格", 5, 17}, {"O", 9, 20}}, u8"表格 O"},
+      {"shaded Latin, placed close", {{u8"表", 0, 17}, {u8"格", 5, 17}, {"O", 8, 20}}, u8"表格O"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(line_text(emitted(c.glyphs), ink_of(c.glyphs)), c.text) << c.what;
+}
+
+TEST(LineText, MarksAsTheInkShowsThem) {
+  const struct {
+    const char* what;
+    std::vector<Glyph> glyphs;
+    std::string text;
+  } cases[] = {
+      // A manual page's name line: "cpio - 存取", read with a full-width hyphen whose ink is 13
+      // columns wide (0.33 advances), spaces either side.
+      {"a narrow hyphen between spaces",
+       {{"o", 0, 6}, {u8"－", 3.5, 6}, {u8"存", 8.5, 17}, {u8"取", 13.5, 17}, {u8"归", 18.5, 17}}, u8"o - 存取归"},
+      {"a full-width hyphen", {{u8"中", 0, 17}, {u8"－", 5, 17}, {u8"存", 10, 17}, {u8"取", 15, 17}}, u8"中－存取"},
+      // After a Latin letter and before a Latin mark: a half-width comma, and its space.
+      {"an option list's comma", {{"c", 0, 6}, {u8"，", 2, 2}, {"-", 4.5, 5}, {"-", 6, 5}, {"a", 7.5, 6}}, "c, --a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(line_text(emitted(c.glyphs), ink_of(c.glyphs)), c.text) << c.what;
 }
 
 TEST(DecodeLine, EachCharacterStandsAtTheMiddleOfItsRun) {
