@@ -1,6 +1,7 @@
 #include "engine/line_recognition.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -114,8 +115,13 @@ constexpr double kSpacedChineseAdvance = 1.35;
 // Gaps the line's ink leaves between two neighbours, in the line's Chinese advances, measured on real
 // documentation text in several fonts at 100% and 150% (the recogniser's places are a time step
 // apart, a fifth of a Chinese character: too coarse to tell a narrow space from none):
-// - two Chinese characters set solid leave at most 0.25, with a space 0.28 or more;
+// - two Chinese characters set solid leave at most 0.26, with a space 0.26-0.6; but narrow ones
+//   (门口, 自己 in some fonts) leave up to 0.28 set solid, so a gap below 0.36 is a space only where
+//   the recogniser also placed them further apart than set solid (1.1 advances or more: solid ones
+//   0.9-1.13, spaced ones 1.12-1.55, and a few 0.94-0.97 lost);
 constexpr double kInkSpaceChinese = 0.27;
+constexpr double kClearInkSpaceChinese = 0.36;
+constexpr double kPlacedApartChinese = 1.1;
 // - a Chinese character and a Latin letter or digit at most 0.1, with a space 0.25 or more;
 constexpr double kInkSpaceMixed = 0.2;
 // - two Latin letters or digits at most 0.28 (the narrow letters of a fixed-width font), with a
@@ -151,7 +157,19 @@ std::optional<double> chinese_advance(const std::vector<EmittedCharacter>& chara
   }
   if (advances.size() < 2) return std::nullopt;
   std::nth_element(advances.begin(), advances.begin() + advances.size() / 2, advances.end());
-  return advances[advances.size() / 2];
+  const double middle = advances[advances.size() / 2];
+  // The places are whole time steps: an advance of 4.4 steps shows as gaps of 4 and 5, whose middle
+  // is 4, a tenth short. The mean of the gaps a step about the middle is nearer (the wider gaps a
+  // space makes, a step or more beyond, pull it up a little: fewer spaces rather than false ones).
+  double sum = 0;
+  int count = 0;
+  for (const double gap : advances) {
+    if (std::abs(gap - middle) <= 1.0) {
+      sum += gap;
+      ++count;
+    }
+  }
+  return sum / count;  // the middle itself is among them
 }
 
 // The half-width twin of a full-width mark the recogniser may give for either; empty for others.
@@ -251,7 +269,8 @@ bool opening_full_width_mark(const std::string& character) {
   return std::find(std::begin(kMarks), std::end(kMarks), character) != std::end(kMarks);
 }
 
-// The least blank, in Chinese advances, the ink leaves between two neighbours a space parts.
+// The least blank, in Chinese advances, the ink leaves between two neighbours (not both Chinese) a
+// space parts.
 double least_ink_space(const EmittedCharacter& before, const EmittedCharacter& after) {
   const Kind first = kind_of(before.text), second = kind_of(after.text);
   const auto full_width = [](const std::string& character) {
@@ -259,7 +278,6 @@ double least_ink_space(const EmittedCharacter& before, const EmittedCharacter& a
   };
   if (full_width(before.text) && full_width(after.text)) return kInkSpaceBetweenFullWidthMarks;
   if (full_width(before.text) || full_width(after.text)) return kInkSpaceFullWidthMark;
-  if (first == Kind::chinese && second == Kind::chinese) return kInkSpaceChinese;
   if (first == Kind::latin && second == Kind::latin) return kInkSpaceLatin;
   return chinese_beside_latin(first, second) ? kInkSpaceMixed : kInkSpacePunctuation;
 }
@@ -271,7 +289,12 @@ bool spaced(const EmittedCharacter& before, const EmittedCharacter& after, doubl
   const Kind first = kind_of(before.text), second = kind_of(after.text);
   if (has_ink(ink)) {
     const int blank = blank_between(ink, before.step, after.step);
-    if (blank >= least_ink_space(before, after) * advance * ink.columns_per_step) return true;
+    const double columns = advance * ink.columns_per_step;
+    if (first == Kind::chinese && second == Kind::chinese) {
+      return blank >= kClearInkSpaceChinese * columns ||
+             (blank >= kInkSpaceChinese * columns && gap >= kPlacedApartChinese * advance);
+    }
+    if (blank >= least_ink_space(before, after) * columns) return true;
     // No column without ink between a Chinese character and a Latin one: text on a shaded span,
     // whose background the ink does not tell from strokes. Their places decide.
     const bool shaded = blank == 0 && chinese_beside_latin(first, second);

@@ -166,6 +166,8 @@ TEST(LineText, ASpaceWhereTheInkLeavesAGapWiderThanNeighboursSetSolid) {
       // recogniser placed them only 1.2 advances apart.
       {"Chinese words a narrow space apart", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"字", 11, 17}, {u8"体", 16, 17}},
        u8"中文 字体"},
+      // Narrow characters leave 12 blank columns (0.3 advances) set solid: placed an advance apart.
+      {"narrow Chinese characters set solid", {{u8"门", 0, 17}, {u8"口", 5, 10}, {u8"的", 10, 17}}, u8"门口的"},
       // Placed 1.4 advances apart, but the ink shows no gap: wide strokes.
       {"Chinese placed apart, inked solid", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"字", 12, 31}, {u8"体", 17, 17}},
        u8"中文字体"},
