@@ -172,59 +172,60 @@ std::optional<Section> columns_from(const std::vector<std::vector<RecognizedLine
 // the right column's last line of the run above and above the row where both columns start again at
 // one height. A column that pauses beside a figure has full lines beside it, and its neighbour does
 // not start again in step with it.
-constexpr double kPauseBetweenRuns = 2.0;  // the right column's pause, at least, in line heights
+constexpr double kPauseBetweenRuns = 2.0;   // the right column's pause, at least, in line heights
 constexpr double kBelowRightColumn = 0.75;  // a line across starts this far below the right column's end
-constexpr double kSameStart = 0.25;        // both columns of a run start within this of one height
+constexpr double kSameStart = 0.25;         // both columns of a run start within this of one height
 
 struct RowSpan {
   std::size_t first = 0, last = 0;
 };
 
+// Where a row's pieces stand on either side of a gutter: the box around each side's pieces.
+struct RowSides {
+  std::optional<Box> left, right;
+};
+
+RowSides sides_of(const std::vector<RecognizedLine>& row, const Gutter& gutter) {
+  RowSides sides;
+  for (const RecognizedLine& piece : row) {
+    std::optional<Box>& side = piece.box.right() <= gutter.left ? sides.left : sides.right;
+    side = side ? united(*side, piece.box) : piece.box;
+  }
+  return sides;
+}
+
 // The first run of rows within a section of two columns that reads across the page instead.
 std::optional<RowSpan> first_rows_across(const std::vector<std::vector<RecognizedLine>>& rows, const Section& section) {
-  const Gutter& gutter = *section.gutter;
+  std::vector<RowSides> sides;
   std::vector<const RecognizedLine*> all;
-  int left_edge = gutter.left, left_end = 0;
+  std::optional<Box> left_column;
   for (std::size_t r = section.first; r < section.last; ++r) {
-    for (const RecognizedLine& piece : rows[r]) {
-      all.push_back(&piece);
-      if (piece.box.right() > gutter.left) continue;
-      left_edge = std::min(left_edge, piece.box.left);
-      left_end = std::max(left_end, piece.box.right());
-    }
+    sides.push_back(sides_of(rows[r], *section.gutter));
+    if (const auto& left = sides.back().left) left_column = left_column ? united(*left_column, *left) : *left;
+    for (const RecognizedLine& piece : rows[r]) all.push_back(&piece);
   }
   const int height = usual_height(all);
-  std::optional<int> right_end;  // the bottom of the right column's lines so far
-  std::size_t across_from = section.last;  // none yet: the section's end
-  for (std::size_t r = section.first; r < section.last; ++r) {
-    std::optional<int> left_top, right_top, right_bottom;
-    std::size_t left_pieces = 0;
-    bool left_filled = false;
-    for (const RecognizedLine& piece : rows[r]) {
-      const Box& box = piece.box;
-      if (box.right() <= gutter.left) {
-        ++left_pieces;
-        left_top = std::min(left_top.value_or(box.top), box.top);
-        left_filled = left_filled || box.width >= kFilledShare * (left_end - left_edge);
-      } else {
-        right_top = std::min(right_top.value_or(box.top), box.top);
-        right_bottom = std::max(right_bottom.value_or(box.bottom()), box.bottom());
-      }
-    }
-    if (!right_top) {
-      const bool across = right_end && left_pieces == 1 && !left_filled && *left_top >= *right_end + kBelowRightColumn * height;
+  std::optional<int> right_end;            // the bottom of the right column's lines so far
+  std::size_t across_from = sides.size();  // none yet
+  for (std::size_t k = 0; k < sides.size(); ++k) {
+    const std::optional<Box>& left = sides[k].left;
+    const std::optional<Box>& right = sides[k].right;
+    if (!right) {
+      const bool across = right_end && left && left->width < kFilledShare * left_column->width &&
+                          left->top >= *right_end + kBelowRightColumn * height;
       if (!across) {
-        across_from = section.last;
-      } else if (across_from == section.last) {
-        across_from = r;
+        across_from = sides.size();
+      } else if (across_from == sides.size()) {
+        across_from = k;
       }
       continue;
     }
-    const bool both_start_again = across_from != section.last && left_top && std::abs(*left_top - *right_top) <= kSameStart * height &&
-                                  *right_top - *right_end >= kPauseBetweenRuns * height;
-    if (both_start_again) return RowSpan{across_from, r};
-    across_from = section.last;
-    right_end = std::max(right_end.value_or(*right_bottom), *right_bottom);
+    const bool both_start_again = across_from < sides.size() && left &&
+                                  std::abs(left->top - right->top) <= kSameStart * height &&
+                                  right->top - *right_end >= kPauseBetweenRuns * height;
+    if (both_start_again) return RowSpan{section.first + across_from, section.first + k};
+    across_from = sides.size();
+    right_end = std::max(right_end.value_or(right->bottom()), right->bottom());
   }
   return std::nullopt;
 }
@@ -287,16 +288,16 @@ long long overlap(const Box& a, const Box& b) {
 }
 
 // Whether `inner` lies (nearly) within `outer`: the larger, or of two alike the one found first.
-bool held_by(const RecognizedLine& inner, std::size_t inner_index, const RecognizedLine& outer, std::size_t outer_index) {
-  if (area(outer.box) < area(inner.box) || (area(outer.box) == area(inner.box) && outer_index > inner_index)) return false;
-  return overlap(inner.box, outer.box) >= kHeldShare * area(inner.box);
+bool held_by(const Box& inner, std::size_t inner_index, const Box& outer, std::size_t outer_index) {
+  const bool outer_larger = area(outer) > area(inner) || (area(outer) == area(inner) && outer_index < inner_index);
+  return outer_larger && overlap(inner, outer) >= kHeldShare * area(inner);
 }
 
 std::vector<RecognizedLine> without_pieces_held_by_others(std::vector<RecognizedLine> pieces) {
   std::vector<bool> held(pieces.size(), false);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     for (std::size_t j = 0; j < pieces.size() && !held[i]; ++j) {
-      held[i] = j != i && held_by(pieces[i], i, pieces[j], j);
+      held[i] = j != i && held_by(pieces[i].box, i, pieces[j].box, j);
     }
   }
   std::vector<RecognizedLine> kept;
