@@ -9,10 +9,17 @@
 // recognised lines joined by "\n" (written as the two characters \ and n). Prints load_ms=, peak_mb=,
 // and for each picture stages_ms=NAME and, tab-separated, the mean milliseconds of its readings (the
 // warm-up's included) in all and decoding, detecting, in the angle classifier and recognising.
+//
+//   bench_local_engine --on-request
+//
+// Loads the engine, answers "ok ready", then for each line on stdin (a picture file's path, UTF-8)
+// reads that picture and answers "ok MILLISECONDS" (or "error WHY"): for timing the engine in turns
+// with something else measured at the same moments, such as captures in the window program.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -23,7 +30,40 @@
 
 using qw::bench::milliseconds_since;
 
+namespace {
+
+int read_on_request(const qw::engine::LocalEngine& engine) {
+  std::printf("ok ready\n");
+  std::fflush(stdout);
+  for (std::string path; std::getline(std::cin, path);) {
+    if (!path.empty() && path.back() == '\r') path.pop_back();
+    const auto picture = qw::try_read_file(std::filesystem::u8path(path));
+    std::string error = "cannot read the file";
+    const auto start = std::chrono::steady_clock::now();
+    const bool read = picture && engine.read(*picture, error).has_value();
+    const double elapsed_ms = milliseconds_since(start);
+    if (read) {
+      std::printf("ok %.1f\n", elapsed_ms);
+    } else {
+      std::printf("error %s\n", error.c_str());
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--on-request") {
+    std::string error;
+    const auto engine = qw::engine::LocalEngine::load(qw::engine::EngineFiles::in_folder(qw::program_directory()), error);
+    if (!engine) {
+      std::printf("error %s\n", error.c_str());
+      return 1;
+    }
+    return read_on_request(*engine);
+  }
   const auto arguments = qw::bench::reader_arguments(argc, argv, "bench_local_engine");
   if (!arguments) return 2;
   const std::filesystem::path& folder = arguments->folder;

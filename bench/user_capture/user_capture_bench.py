@@ -6,7 +6,8 @@ clipboard (ui_driver.exe marks the moment before the release and watches the cli
 a capture taken 5 s after the window was shown in a fresh process, and in each of several more fresh
 processes for the first capture once the engine's warm-up has ended (read from the settings window's
 state box, 30 s deadline) and the captures that follow; beside them the engine's own time for the
-same pixels in the same run (bench_local_engine.exe on the selection saved from the screen). Prints the figures and the ratios
+same pixels (bench_local_engine.exe on the selection saved from the screen), a reading after each warm
+capture, so that both meet the machine's load of the same moments. Prints the figures and the ratios
 they are judged by: a warm capture against the engine's own time (the window's overhead, goal <= 1.2)
 and the first capture against a warm one (goal <= 1.2); and the program's peak memory with the
 engine warm (goal <= 300 MB).
@@ -111,16 +112,21 @@ def warmed_up(app):
     wait_until("the settings window to close", lambda: app.driver.call("find", SETTINGS_CLASS) == "0")
 
 
-def engine_time(bench_engine, picture_folder, wine_env):
-    """The engine's own milliseconds for the saved selection: the median of its warm readings."""
-    subprocess.run([wine_env, "run", bench_engine, harness.windows_path(picture_folder), "9"],
-                   capture_output=True, timeout=600, check=True)
-    with open(os.path.join(picture_folder, "engine-windows.tsv"), encoding="utf-8") as f:
-        for line in f:
-            fields = line.rstrip("\n").split("\t")
-            if fields[0] == "selection.png":
-                return float(fields[1])
-    raise AssertionError("bench_local_engine wrote no time for the selection")
+class EngineReader:
+    """bench_local_engine.exe --on-request, one process for the run: the engine's own time for the
+    selection, taken in turns with the captures, so that both meet the machine's load of the moment."""
+
+    def __init__(self, bin_folder):
+        self.program = harness.Driver([os.path.abspath(os.path.join(bin_folder, "bench_local_engine.exe")),
+                                       "--on-request"])
+        self.program.answer(("loading the engine",), deadline_s=120)
+
+    def read(self, picture):
+        # Forward slashes: Wine takes them, and a path then needs no escaping on the way.
+        return float(self.program.call("Z:" + picture, deadline_s=60))
+
+    def close(self):
+        self.program.close()
 
 
 def main():
@@ -128,8 +134,8 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--wine-env", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--captures", type=int, default=5, help="warm captures in each round")
-    parser.add_argument("--rounds", type=int, default=3, help="fresh processes with a first capture each")
+    parser.add_argument("--captures", type=int, default=4, help="warm captures in each round")
+    parser.add_argument("--rounds", type=int, default=5, help="fresh processes with a first capture each")
     args = parser.parse_args()
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
@@ -137,8 +143,8 @@ def main():
                                       wine_env=os.path.abspath(args.wine_env))
     harness.ARGS.driver = os.path.abspath(os.path.join(args.bin, "ui_driver.exe"))
     bench = Bench(harness.Driver())
-    pictures = os.path.join(work, "pictures")
-    os.makedirs(pictures, exist_ok=True)
+    engine = EngineReader(args.bin)
+    selection = os.path.join(work, "selection.png")
 
     # A fresh process: one capture 5 s after the window is shown, whatever the warm-up has done by then.
     app = harness.App(bench, fresh_program(work))
@@ -148,28 +154,30 @@ def main():
     at_five_seconds = capture(app)
     app.close()
 
-    # Fresh processes, each: the first capture once the warm-up has ended, then warm ones. One first
-    # capture a process, and a shared machine's noise is as large as what is measured: several rounds.
-    firsts, warm, peaks = [], [], []
+    # Fresh processes, each: the first capture once the warm-up has ended, then warm ones, each warm
+    # one followed by the engine's own reading of the same pixels. One first capture a process, and a
+    # shared machine's noise is as large as what is measured: several rounds.
+    firsts, warm, engine_readings, peaks = [], [], [], []
     for round_index in range(args.rounds):
         app = harness.App(bench, fresh_program(work))
         prepare(app)
         warmed_up(app)
         if round_index == 0:
-            save_selection(app, os.path.join(pictures, "selection.png"))
+            save_selection(app, selection)
+            engine.read(selection)  # its first reading, which is no warm one
         firsts.append(capture(app))
-        warm += [capture(app) for _ in range(args.captures)]
+        for _ in range(args.captures):
+            warm.append(capture(app))
+            engine_readings.append(engine.read(selection))
         recognized = app.text(RESULT_BOX)
         peaks.append(app.driver.numbers("memory", app.hwnd))
         app.close()
+    engine.close()
     bench.driver.close()
 
-    with open(os.path.join(pictures, "pictures.txt"), "w") as f:
-        f.write("selection.png\n")
-    engine_ms = engine_time(os.path.abspath(os.path.join(args.bin, "bench_local_engine.exe")),
-                                              pictures, os.path.abspath(args.wine_env))
     warm_ms = statistics.median(warm)
     first_ms = statistics.median(firsts)
+    engine_ms = statistics.median(engine_readings)
     peak_working_kib = max(working for working, _ in peaks)
     peak_commit_kib = max(commit for _, commit in peaks)
 
@@ -181,7 +189,8 @@ def main():
           % (len(firsts), first_ms, ", ".join("%.0f" % t for t in firsts)))
     print("  following captures (median of %d):              %7.1f ms  (%s)"
           % (len(warm), warm_ms, ", ".join("%.0f" % t for t in warm)))
-    print("  the engine on the same pixels (bench_local_engine, median of 9 warm readings): %.1f ms" % engine_ms)
+    print("  the engine on the same pixels, a reading after each warm capture (median of %d): %.1f ms  (%s)"
+          % (len(engine_readings), engine_ms, ", ".join("%.0f" % t for t in engine_readings)))
     print("  the program's peak memory with the engine warm: working set %.0f MB, commit %.0f MB (goal <= 300 MB)"
           % (peak_working_kib / 1024, peak_commit_kib / 1024))
     print("ratio warm capture / engine on the pixels: %.2f (goal <= 1.2)" % (warm_ms / engine_ms))

@@ -144,8 +144,13 @@ def control(path, payload=None):
 
 
 class Driver:
-    def __init__(self):
-        self.process = subprocess.Popen([ARGS.wine_env, "run", ARGS.driver], stdin=subprocess.PIPE,
+    """A Windows program answering one command a line on stdin with "ok VALUE" or "error WHY": by
+    default ui_driver.exe; `command` names another such program and its arguments."""
+
+    def __init__(self, command=None):
+        command = command or [ARGS.driver]
+        self.name = os.path.basename(command[0])
+        self.process = subprocess.Popen([ARGS.wine_env, "run"] + command, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -160,15 +165,19 @@ class Driver:
         escaped = (str(f).replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n") for f in fields)
         self.process.stdin.write(("\t".join(escaped) + "\n").encode("utf-8"))
         self.process.stdin.flush()
+        return self.answer(fields, deadline_s)
+
+    def answer(self, fields=(), deadline_s=30):
+        """The next answer (to `fields`, or one the program gives unasked, such as that it is ready)."""
         try:
             line = self.lines.get(timeout=deadline_s)
         except queue.Empty:
-            raise AssertionError("ui_driver gave no answer to %r within %d s" % (fields, deadline_s))
+            raise AssertionError("%s gave no answer to %r within %d s" % (self.name, fields, deadline_s))
         if line is None:
-            raise AssertionError("ui_driver ended while answering %r" % (fields,))
+            raise AssertionError("%s ended while answering %r" % (self.name, fields))
         status, _, value = line.partition(" ")
         if status != "ok":
-            raise AssertionError("ui_driver %r: %s" % (fields, value))
+            raise AssertionError("%s %r: %s" % (self.name, fields, value))
         return value.replace("\\r", "\r").replace("\\n", "\n").replace("\\\\", "\\")
 
     def numbers(self, *fields):
