@@ -10,7 +10,8 @@
 // (no 配置.ini, so the engine warms up once the window is shown) and one whose 配置.ini chooses the
 // online route (no warm-up). Their times to the window shown, taken in the same turns, show whether
 // the warm-up delays the window. Memory is judged on the folder without the warm-up: in the other,
-// 1.5 s after the window is shown, the engine is being loaded, which is no start-up cost.
+// 1.5 s after the window is shown, the engine is warming up (loading, then its first runs), which is
+// no start-up cost.
 //
 //   bench_startup.exe WITH_WARM_UP_EXE WITHOUT_WARM_UP_EXE [RUNS]
 //       (bench_minimal_window.exe beside this program; 11 runs of each by default)
