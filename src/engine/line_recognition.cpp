@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "engine/line_input.h"
 
@@ -136,6 +137,10 @@ constexpr double kInkSpaceFullWidthMark = 0.83;
 constexpr double kInkSpaceBetweenFullWidthMarks = 1.45;
 // A half-width hyphen's ink spans at most 0.45 advances, a full-width one's most of its square.
 constexpr double kWidestHalfWidthHyphen = 0.5;
+// A full-width mark (，：；！？（）) takes 0.97 advances or more from its neighbours' ink to theirs, a
+// half-width one 0.3-0.8 (a space beside it included); its own ink spans at most 0.4.
+constexpr double kLeastFullWidthSpan = 0.9;
+constexpr double kWidestMarkInk = 0.5;
 // A mark's own width: how far its neighbours stand apart less half of each one's advance. Between
 // two Chinese characters the neighbours of a full-width mark stand 1.7-2.6 advances apart, those of
 // a half-width one (with or without a space after it) 1.2-1.6: a full-width mark is 0.7 advances
@@ -186,21 +191,25 @@ const char* half_width_twin(const std::string& character) {
 // A character's place in the line's columns.
 double column_of(const LineInk& ink, double step) { return (step + 0.5) * ink.columns_per_step; }
 
-// The widest run of columns without ink between two characters' places.
-int blank_between(const LineInk& ink, double first_step, double second_step) {
+// The widest run of columns without ink from column `from` up to `to`.
+int widest_blank(const LineInk& ink, long from, long to) {
   const auto columns = static_cast<long>(ink.inked.size());
-  const long from = std::clamp(static_cast<long>(column_of(ink, first_step)), 0L, columns);
-  const long to = std::clamp(static_cast<long>(column_of(ink, second_step)), 0L, columns);
   int widest = 0, run = 0;
-  for (long x = from; x < to; ++x) {
+  for (long x = std::max(from, 0L); x < std::min(to, columns); ++x) {
     run = ink.inked[static_cast<std::size_t>(x)] ? 0 : run + 1;
     widest = std::max(widest, run);
   }
   return widest;
 }
 
-// How many columns the ink nearest to a character's place spans (0 without ink within a time step).
-int ink_width_at(const LineInk& ink, double step) {
+// The widest run of columns without ink between two characters' places.
+int blank_between(const LineInk& ink, double first_step, double second_step) {
+  return widest_blank(ink, static_cast<long>(column_of(ink, first_step)), static_cast<long>(column_of(ink, second_step)));
+}
+
+// The first and last column of the ink nearest to a character's place; nothing without ink within a
+// time step.
+std::optional<std::pair<long, long>> ink_at(const LineInk& ink, double step) {
   const auto columns = static_cast<long>(ink.inked.size());
   const auto centre = static_cast<long>(column_of(ink, step));
   const auto reach = static_cast<long>(ink.columns_per_step);
@@ -210,11 +219,30 @@ int ink_width_at(const LineInk& ink, double step) {
       if (found < 0 && x >= 0 && x < columns && ink.inked[static_cast<std::size_t>(x)]) found = x;
     }
   }
-  if (found < 0) return 0;
+  if (found < 0) return std::nullopt;
   long left = found, right = found;
   while (left > 0 && ink.inked[static_cast<std::size_t>(left - 1)]) --left;
   while (right + 1 < columns && ink.inked[static_cast<std::size_t>(right + 1)]) ++right;
-  return static_cast<int>(right - left + 1);
+  return std::pair{left, right};
+}
+
+// How many columns the ink nearest to a character's place spans (0 without ink within a time step).
+int ink_width_at(const LineInk& ink, double step) {
+  const auto extent = ink_at(ink, step);
+  return extent ? static_cast<int>(extent->second - extent->first + 1) : 0;
+}
+
+// How many columns a mark takes between its neighbours: the blank before its ink, its ink and the
+// blank after; nothing where its ink is not its own alone (none found, or run into a neighbour's).
+std::optional<int> mark_span(const LineInk& ink, const EmittedCharacter& before, const EmittedCharacter& mark,
+                             const EmittedCharacter& after, double advance) {
+  const auto extent = ink_at(ink, mark.step);
+  if (!extent || extent->second - extent->first + 1 >= kWidestMarkInk * advance * ink.columns_per_step) {
+    return std::nullopt;
+  }
+  return widest_blank(ink, static_cast<long>(column_of(ink, before.step)), extent->first) +
+         static_cast<int>(extent->second - extent->first + 1) +
+         widest_blank(ink, extent->second + 1, static_cast<long>(column_of(ink, after.step)));
 }
 
 bool has_ink(const LineInk& ink) { return !ink.inked.empty() && ink.columns_per_step > 0; }
@@ -238,7 +266,10 @@ void narrow_marks(std::vector<EmittedCharacter>& characters, std::optional<doubl
     };
     const bool narrow = advance && before.text != " " && after.text != " " &&
                         after.step - before.step < (half_advance(before) + kLeastFullWidth + half_advance(after)) * *advance;
-    if (between_latin || narrow || thin_hyphen) characters[i].text = twin;
+    const std::optional<int> span =
+        advance && has_ink(ink) ? mark_span(ink, before, characters[i], after, *advance) : std::nullopt;
+    const bool narrow_span = span && *span < kLeastFullWidthSpan * *advance * ink.columns_per_step;
+    if (between_latin || narrow || thin_hyphen || narrow_span) characters[i].text = twin;
   }
 }
 

@@ -206,6 +206,13 @@ TEST(LineText, MarksAsTheInkShowsThem) {
       {"a narrow hyphen between spaces",
        {{"o", 0, 6}, {u8"－", 3.5, 6}, {u8"存", 8.5, 17}, {u8"取", 13.5, 17}, {u8"归", 18.5, 17}}, u8"o - 存取归"},
       {"a full-width hyphen", {{u8"中", 0, 17}, {u8"－", 5, 17}, {u8"存", 10, 17}, {u8"取", 15, 17}}, u8"中－存取"},
+      // From its neighbours' ink to theirs a full-width mark takes an advance, a half-width one and
+      // a space 0.85 (placed as far apart as a full-width one's neighbours).
+      {"a half-width bracket and a space", {{u8"中", 0, 17}, {u8"文", 5, 17}, {"a", 8.5, 6}, {u8"）", 10.5, 2}, {u8"机", 15.75, 17},
+        {u8"器", 20.75, 17}},
+       u8"中文a) 机器"},
+      {"a full-width comma", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"，", 9, 3}, {u8"的", 14.5, 17}, {u8"字", 19.5, 17}},
+       u8"中文，的字"},
       // After a Latin letter and before a Latin mark: a half-width comma, and its space.
       {"an option list's comma", {{"c", 0, 6}, {u8"，", 2, 2}, {"-", 4.5, 5}, {"-", 6, 5}, {"a", 7.5, 6}}, "c, --a"},
   };
