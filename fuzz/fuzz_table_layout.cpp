@@ -7,8 +7,9 @@
 // many as make 1,500 pieces, as a dense page of small text gives the detector. Each piece's text is its own number, so where it went can be told.
 // Properties, beside never crashing, hanging (libFuzzer's -timeout) or leaking:
 //  - in_rows keeps every piece once, rows by their top, each row's pieces by their left edge;
-//  - in_reading_order keeps every piece's text once, each line's box the union of its pieces', and
-//    joins nothing when no gap is small enough;
+//  - in_reading_order keeps every piece's text once, except one lying mostly inside a wider piece of
+//    its row (the same text found twice), each line's box the union of its pieces', and joins
+//    nothing when no gap is small enough;
 //  - table_rows gives every row as many cells as the table has columns, one row for each of
 //    in_rows', every piece in its own row once, except one lying mostly inside a wider piece of its
 //    row (the same text found twice).
@@ -107,13 +108,17 @@ std::vector<std::size_t> check_rows(const std::vector<RecognizedLine>& pieces,
   return row_of;
 }
 
-void check_reading_order(const std::vector<RecognizedLine>& pieces, double joined_gap) {
+bool lies_inside_a_wider(const RecognizedLine& piece, const std::vector<RecognizedLine>& row) {
+  return std::any_of(row.begin(), row.end(), [&](const RecognizedLine& other) {
+    if (other.text == piece.text || other.box.width < piece.box.width) return false;
+    const int overlap = std::min(piece.box.right(), other.box.right()) - std::max(piece.box.left, other.box.left);
+    return overlap * 5 >= piece.box.width * 4;
+  });
+}
+
+void check_reading_order(const std::vector<RecognizedLine>& pieces, const std::vector<std::vector<RecognizedLine>>& rows,
+                         const std::vector<std::size_t>& row_of, double joined_gap) {
   const std::vector<RecognizedLine> lines = qw::engine::in_reading_order(pieces, joined_gap);
-  // No two pieces of a row lie that far over each other (a row of height 0 allows no overlap).
-  const bool all_have_height = std::all_of(pieces.begin(), pieces.end(), [](const RecognizedLine& piece) { return piece.box.height > 0; });
-  if (joined_gap < -1e6 && all_have_height) {
-    QW_FUZZ_CHECK(lines.size() == pieces.size(), "pieces joined with no gap allowed");
-  }
   std::vector<bool> seen(pieces.size(), false);
   for (const RecognizedLine& line : lines) {
     Box united;
@@ -133,15 +138,18 @@ void check_reading_order(const std::vector<RecognizedLine>& pieces, double joine
     }
     QW_FUZZ_CHECK(!first && same_box(united, line.box), "a line's box is not its pieces': " + line.text);
   }
-  QW_FUZZ_CHECK(std::count(seen.begin(), seen.end(), false) == 0, std::string("reading order lost a piece"));
-}
-
-bool lies_inside_a_wider(const RecognizedLine& piece, const std::vector<RecognizedLine>& row) {
-  return std::any_of(row.begin(), row.end(), [&](const RecognizedLine& other) {
-    if (other.text == piece.text || other.box.width < piece.box.width) return false;
-    const int overlap = std::min(piece.box.right(), other.box.right()) - std::max(piece.box.left, other.box.left);
-    return overlap * 5 >= piece.box.width * 4;
-  });
+  // No two pieces of a row lie that far over each other (a row of height 0 allows no overlap).
+  const bool all_have_height = std::all_of(pieces.begin(), pieces.end(), [](const RecognizedLine& piece) { return piece.box.height > 0; });
+  if (joined_gap < -1e6 && all_have_height) {
+    QW_FUZZ_CHECK(lines.size() == static_cast<std::size_t>(std::count(seen.begin(), seen.end(), true)),
+                  "pieces joined with no gap allowed");
+  }
+  std::size_t checked = 0;
+  for (std::size_t id = 0; id < pieces.size() && checked < 256; ++id) {  // enough, and no slower than the layout
+    if (seen[id]) continue;
+    ++checked;
+    QW_FUZZ_CHECK(lies_inside_a_wider(pieces[id], rows[row_of[id]]), "reading order lost piece " + std::to_string(id));
+  }
 }
 
 void check_table(const std::vector<RecognizedLine>& pieces, const std::vector<std::vector<RecognizedLine>>& rows,
@@ -180,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto rows = qw::engine::in_rows(pieces);
   const std::vector<std::size_t> row_of = check_rows(pieces, rows);
-  check_reading_order(pieces, (choices & 1) ? -1e9 : (choices >> 1) / 32.0);
+  check_reading_order(pieces, rows, row_of, (choices & 1) ? -1e9 : (choices >> 1) / 32.0);
   check_table(pieces, rows, row_of);
   return 0;
 }

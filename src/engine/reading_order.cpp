@@ -274,43 +274,33 @@ void append_in_reading_order(std::vector<RecognizedLine> pieces, std::vector<std
   }
 }
 
-// The detector at times finds a bit of a line twice: beside the line's box, a small box of its first
-// or last letters (a bracket, a capital) that the line's box holds too. Read again, those letters
-// would stand twice.
-constexpr double kHeldShare = 0.8;
+}  // namespace
 
-long long area(const Box& box) { return static_cast<long long>(box.width) * box.height; }
-
-long long overlap(const Box& a, const Box& b) {
-  const int width = std::min(a.right(), b.right()) - std::max(a.left, b.left);
-  const int height = std::min(a.bottom(), b.bottom()) - std::max(a.top, b.top);
-  return width > 0 && height > 0 ? static_cast<long long>(width) * height : 0;
-}
-
-// Whether `inner` lies (nearly) within `outer`: the larger, or of two alike the one found first.
-bool held_by(const Box& inner, std::size_t inner_index, const Box& outer, std::size_t outer_index) {
-  const bool outer_larger = area(outer) > area(inner) || (area(outer) == area(inner) && outer_index < inner_index);
-  return outer_larger && overlap(inner, outer) >= kHeldShare * area(inner);
-}
-
-std::vector<RecognizedLine> without_pieces_held_by_others(std::vector<RecognizedLine> pieces) {
-  std::vector<bool> held(pieces.size(), false);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    for (std::size_t j = 0; j < pieces.size() && !held[i]; ++j) {
-      held[i] = j != i && held_by(pieces[i].box, i, pieces[j].box, j);
-    }
-  }
+// The detector at times finds a bit of a line twice: beside the line's box, a box of its first or
+// last letters (a bracket, a capital after a dash), or a piece alone that a rule parted from a longer
+// one. Read again, that text would stand twice.
+std::vector<RecognizedLine> without_repeats(std::vector<RecognizedLine> row) {
   std::vector<RecognizedLine> kept;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (!held[i]) kept.push_back(std::move(pieces[i]));
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const Box& box = row[i].box;
+    const bool repeated = std::any_of(row.begin(), row.end(), [&](const RecognizedLine& other) {
+      const bool wider = other.box.width > box.width || (other.box.width == box.width && &other < &row[i]);
+      const int overlap = std::min(box.right(), other.box.right()) - std::max(box.left, other.box.left);
+      return &other != &row[i] && wider && overlap * 5 >= box.width * 4;
+    });
+    if (!repeated) kept.push_back(std::move(row[i]));
   }
   return kept;
 }
 
-}  // namespace
-
 std::vector<RecognizedLine> in_reading_order(std::vector<RecognizedLine> pieces, double joined_gap) {
-  pieces = without_pieces_held_by_others(std::move(pieces));
+  {
+    std::vector<RecognizedLine> once;
+    for (std::vector<RecognizedLine>& row : in_rows(std::move(pieces))) {
+      for (RecognizedLine& piece : without_repeats(std::move(row))) once.push_back(std::move(piece));
+    }
+    pieces = std::move(once);
+  }
   std::vector<std::vector<RecognizedLine>> rows;
   append_in_reading_order(std::move(pieces), rows);
   std::vector<RecognizedLine> lines;

@@ -21,7 +21,11 @@ struct RecognizedLine {
 // pieces, so a slightly skewed row stays one).
 std::vector<std::vector<RecognizedLine>> in_rows(std::vector<RecognizedLine> pieces);
 
-// The pieces in rows as in_rows, except where a gutter of a few characters runs down through rows
+// The row's pieces but those lying mostly (four fifths of their width) inside a wider one of the row:
+// the same text that the detector found twice.
+std::vector<RecognizedLine> without_repeats(std::vector<RecognizedLine> row);
+
+// The pieces in rows as in_rows (but for repeats, as without_repeats), except where a gutter of a few characters runs down through rows
 // of long lines filling the width on each side: those rows are read column by column, left first
 // (a window's panes, far apart or of short items, are still read across; a line across the page
 // between two runs of columns is read between them, even when too short to reach the gutter). Neighbours of a row whose gap is at most `joined_gap` times the row's height are one line,

@@ -161,22 +161,6 @@ void join_split_cells(const std::vector<Piece>& pieces, std::size_t row_count, C
   }
 }
 
-// The detector now and then finds a piece of text twice, once alone and once within a longer
-// piece (a rule parted the longer one): a piece lying mostly inside a wider one of its row is that.
-std::vector<RecognizedLine> without_repeats(std::vector<RecognizedLine> row) {
-  std::vector<RecognizedLine> kept;
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    const Box& box = row[i].box;
-    const bool repeated = std::any_of(row.begin(), row.end(), [&](const RecognizedLine& other) {
-      const bool wider = other.box.width > box.width || (other.box.width == box.width && &other < &row[i]);
-      return &other != &row[i] && wider &&
-             horizontal_overlap(box.left, box.right(), other.box.left, other.box.right()) * 5 >= box.width * 4;
-    });
-    if (!repeated) kept.push_back(std::move(row[i]));
-  }
-  return kept;
-}
-
 }  // namespace
 
 SheetRows table_rows(std::vector<RecognizedLine> lines) {
