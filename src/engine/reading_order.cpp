@@ -278,15 +278,18 @@ void append_in_reading_order(std::vector<RecognizedLine> pieces, std::vector<std
 
 // The detector at times finds a bit of a line twice: beside the line's box, a box of its first or
 // last letters (a bracket, a capital after a dash), or a piece alone that a rule parted from a longer
-// one. Read again, that text would stand twice.
+// one. Read again, that text would stand twice. The two lie over each other down as well as across:
+// a row grows with its pieces, and where two columns' lines stand half a line apart, one row holds
+// two lines of a column, one above the other.
 std::vector<RecognizedLine> without_repeats(std::vector<RecognizedLine> row) {
   std::vector<RecognizedLine> kept;
   for (std::size_t i = 0; i < row.size(); ++i) {
     const Box& box = row[i].box;
     const bool repeated = std::any_of(row.begin(), row.end(), [&](const RecognizedLine& other) {
       const bool wider = other.box.width > box.width || (other.box.width == box.width && &other < &row[i]);
-      const int overlap = std::min(box.right(), other.box.right()) - std::max(box.left, other.box.left);
-      return &other != &row[i] && wider && overlap * 5 >= box.width * 4;
+      const int across = std::min(box.right(), other.box.right()) - std::max(box.left, other.box.left);
+      const int down = std::min(box.bottom(), other.box.bottom()) - std::max(box.top, other.box.top);
+      return &other != &row[i] && wider && across * 5 >= box.width * 4 && down * 2 >= box.height;
     });
     if (!repeated) kept.push_back(std::move(row[i]));
   }

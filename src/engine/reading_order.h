@@ -21,8 +21,8 @@ struct RecognizedLine {
 // pieces, so a slightly skewed row stays one).
 std::vector<std::vector<RecognizedLine>> in_rows(std::vector<RecognizedLine> pieces);
 
-// The row's pieces but those lying mostly (four fifths of their width) inside a wider one of the row:
-// the same text that the detector found twice.
+// The row's pieces but those lying mostly (four fifths of their width, half their height) over a wider
+// one of the row: the same text that the detector found twice.
 std::vector<RecognizedLine> without_repeats(std::vector<RecognizedLine> row);
 
 // The pieces in rows as in_rows (but for repeats, as without_repeats), except where a gutter of a few characters runs down through rows

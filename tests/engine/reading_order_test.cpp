@@ -88,6 +88,19 @@ std::vector<RecognizedLine> plus(std::vector<RecognizedLine> a, const std::vecto
   return a;
 }
 
+// Two columns of paragraphs of two lines, the right one half a line lower: each paragraph's boxes
+// reach into the next line's, as a detector's boxes of tightly set lines do.
+std::vector<RecognizedLine> half_a_line_apart() {
+  std::vector<RecognizedLine> lines;
+  for (int line = 0; line < 6; ++line) {
+    const int top = line / 2 * 60 + line % 2 * 21;
+    const int width = line % 2 == 0 ? 496 : 440;
+    lines.push_back({"L" + std::to_string(line), {0, top, width, 24}, 1});
+    lines.push_back({"R" + std::to_string(line), {521, top + 12, width, 24}, 1});
+  }
+  return lines;
+}
+
 TEST(ReadingOrder, DocumentColumnsReadOneAfterTheOtherWindowPanesAcross) {
   const std::vector<std::pair<int, int>> two_columns{{0, 400}, {440, 400}};
   const struct {
@@ -120,6 +133,8 @@ TEST(ReadingOrder, DocumentColumnsReadOneAfterTheOtherWindowPanesAcross) {
       {"the right column one line short, its last line lower than the left's",
        plus(laid_out(0, 4, {{0, 400}}, "L"), laid_out(5, 3, {{440, 400}}, "R")),
        {"L0", "L1", "L2", "L3", "R0", "R1", "R2"}},
+      {"two columns half a line apart, boxes taller than the lines' spacing (a row holds lines of each)",
+       half_a_line_apart(), {"L0", "L1", "L2", "L3", "L4", "L5", "R0", "R1", "R2", "R3", "R4", "R5"}},
       {"three columns", laid_out(0, 3, {{0, 300}, {340, 300}, {680, 300}}, "ABC"),
        {"A0", "A1", "A2", "B0", "B1", "B2", "C0", "C1", "C2"}},
       {"a window's two panes far apart, rows across",
