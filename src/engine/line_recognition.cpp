@@ -318,7 +318,9 @@ double least_ink_space(const EmittedCharacter& before, const EmittedCharacter& a
 bool spaced(const EmittedCharacter& before, const EmittedCharacter& after, double gap, double advance, bool measured,
             const LineInk& ink) {
   const Kind first = kind_of(before.text), second = kind_of(after.text);
-  if (has_ink(ink)) {
+  // A line without Chinese characters to measure by may be set in a fixed-width font, whose marks
+  // stand far from the letters beside them: there the ink decides only between letters and digits.
+  if (has_ink(ink) && (measured || (first == Kind::latin && second == Kind::latin))) {
     const int blank = blank_between(ink, before.step, after.step);
     const double columns = advance * ink.columns_per_step;
     if (first == Kind::chinese && second == Kind::chinese) {

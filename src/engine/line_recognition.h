@@ -77,7 +77,9 @@ struct LineInk {
 // - a space is added where the recogniser left one out: where the ink leaves a gap between two
 //   neighbours wider than any two such neighbours set solid leave (narrower between Chinese and
 //   Latin than between two Chinese characters; a full-width mark's own blank half is no space).
-//   Without the line's ink, from where the recogniser placed them: between a Chinese character
+//   In a line without Chinese characters to measure by (its Latin text may be set in a fixed-width
+//   font, its marks far from the letters beside them) only between Latin letters and digits, by the
+//   usual advance. Without the line's ink, from where the recogniser placed them: between a Chinese character
 //   and a Latin letter or digit (either way), after Latin punctuation before a Chinese character,
 //   before an opening Latin mark after one, where they stand further apart than such neighbours
 //   set solid do; between two Chinese characters, and after a closing full-width mark, only where

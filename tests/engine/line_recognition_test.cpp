@@ -171,26 +171,30 @@ TEST(LineText, ASpaceWhereTheInkLeavesAGapWiderThanNeighboursSetSolid) {
       // Placed 1.4 advances apart, but the ink shows no gap: wide strokes.
       {"Chinese placed apart, inked solid", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"字", 12, 31}, {u8"体", 17, 17}},
        u8"中文字体"},
-      {"Latin after Chinese, 12 blank columns", {{u8"表", 0, 17}, {u8"格", 5, 17}, {"O", 9.5, 6}, {"K", 11.5, 6}},
-       u8"表格 OK"},
-      {"Latin after Chinese, 4 blank columns", {{u8"表", 0, 17}, {u8"格", 5, 17}, {"O", 8.5, 6}, {"K", 10.5, 6}},
-       u8"表格OK"},
-      {"a Latin word space the recogniser missed", {{u8"中", 0, 17}, {u8"文", 5, 17}, {"a", 9, 6}, {"b", 12.5, 6}},
-       u8"中文 a b"},
-      {"Latin letters set solid", {{u8"中", 0, 17}, {u8"文", 5, 17}, {"a", 9, 6}, {"b", 11.5, 6}}, u8"中文 ab"},
-      {"an opening Latin mark after a Latin word", {{u8"中", 0, 17}, {u8"文", 5, 17}, {"a", 9, 6}, {"(", 12, 3}},
-       u8"中文 a ("},
+      {"Latin after Chinese, 12 blank columns",
+       {{u8"中", 0, 17}, {u8"表", 5, 17}, {u8"格", 10, 17}, {"O", 14.5, 6}, {"K", 16.5, 6}}, u8"中表格 OK"},
+      {"Latin after Chinese, 4 blank columns",
+       {{u8"中", 0, 17}, {u8"表", 5, 17}, {u8"格", 10, 17}, {"O", 13.5, 6}, {"K", 15.5, 6}}, u8"中表格OK"},
+      {"a Latin word space the recogniser missed",
+       {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"字", 10, 17}, {"a", 14, 6}, {"b", 17.5, 6}}, u8"中文字 a b"},
+      {"Latin letters set solid", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"字", 10, 17}, {"a", 14, 6}, {"b", 16.5, 6}},
+       u8"中文字 ab"},
+      {"an opening Latin mark after a Latin word",
+       {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"字", 10, 17}, {"a", 14, 6}, {"(", 17, 3}}, u8"中文字 a ("},
       // A full-width mark's square is half blank: 30 blank columns after 。 are no space, 34 are;
       // 49 between two such marks none either.
-      {"after a full stop, solid", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"。", 8.5, 5}, {u8"新", 15.125, 17}},
-       u8"中文。新"},
-      {"after a full stop, spaced", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"。", 8.5, 5}, {u8"新", 15.625, 17}},
-       u8"中文。 新"},
-      {"two full-width marks side by side", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"。", 8.5, 5}, {u8"（", 16, 5}},
-       u8"中文。（"},
+      {"after a full stop, solid", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"。", 8.5, 5}, {u8"新", 15.125, 17}, {u8"的", 20.125, 17}},
+       u8"中文。新的"},
+      {"after a full stop, spaced", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"。", 8.5, 5}, {u8"新", 15.625, 17}, {u8"的", 20.625, 17}},
+       u8"中文。 新的"},
+      {"two full-width marks side by side", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"。", 8.5, 5}, {u8"（", 16, 5}, {u8"的", 19, 17}},
+       u8"中文。（的"},
       // Text on a shaded span: no blank column; the recogniser's places decide.
-      {"shaded Latin, placed apart", {{u8"表", 0, 17}, {u8"格", 5, 17}, {"O", 9, 20}}, u8"表格 O"},
-      {"shaded Latin, placed close", {{u8"表", 0, 17}, {u8"格", 5, 17}, {"O", 8, 20}}, u8"表格O"},
+      {"shaded Latin, placed apart", {{u8"中", 0, 17}, {u8"表", 5, 17}, {u8"格", 10, 17}, {"O", 14, 20}}, u8"中表格 O"},
+      {"shaded Latin, placed close", {{u8"中", 0, 17}, {u8"表", 5, 17}, {u8"格", 10, 17}, {"O", 13, 20}}, u8"中表格O"},
+      // Without Chinese characters to measure by, the usual advance (5 steps), and a fixed-width
+      // font's marks stand far from their letters: only words the recogniser ran together are parted.
+      {"a Latin line", {{"a", 0, 6}, {"b", 3.5, 6}, {"c", 5.25, 6}, {"-", 8, 4}, {"d", 11, 6}}, "a bc-d"},
   };
   for (const auto& c : cases) EXPECT_EQ(line_text(emitted(c.glyphs), ink_of(c.glyphs)), c.text) << c.what;
 }
@@ -205,7 +209,8 @@ TEST(LineText, MarksAsTheInkShowsThem) {
       // columns wide (0.33 advances), spaces either side.
       {"a narrow hyphen between spaces",
        {{"o", 0, 6}, {u8"－", 3.5, 6}, {u8"存", 8.5, 17}, {u8"取", 13.5, 17}, {u8"归", 18.5, 17}}, u8"o - 存取归"},
-      {"a full-width hyphen", {{u8"中", 0, 17}, {u8"－", 5, 17}, {u8"存", 10, 17}, {u8"取", 15, 17}}, u8"中－存取"},
+      {"a full-width hyphen", {{u8"中", 0, 17}, {u8"－", 5, 17}, {u8"存", 10, 17}, {u8"取", 15, 17}, {u8"归", 20, 17}},
+       u8"中－存取归"},
       // From its neighbours' ink to theirs a full-width mark takes an advance, a half-width one and
       // a space 0.85 (placed as far apart as a full-width one's neighbours).
       {"a half-width bracket and a space", {{u8"中", 0, 17}, {u8"文", 5, 17}, {"a", 8.5, 6}, {u8"）", 10.5, 2}, {u8"机", 15.75, 17},
@@ -214,7 +219,10 @@ TEST(LineText, MarksAsTheInkShowsThem) {
       {"a full-width comma", {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"，", 9, 3}, {u8"的", 14.5, 17}, {u8"字", 19.5, 17}},
        u8"中文，的字"},
       // After a Latin letter and before a Latin mark: a half-width comma, and its space.
-      {"an option list's comma", {{"c", 0, 6}, {u8"，", 2, 2}, {"-", 4.5, 5}, {"-", 6, 5}, {"a", 7.5, 6}}, "c, --a"},
+      {"an option list's comma",
+       {{u8"中", 0, 17}, {u8"文", 5, 17}, {u8"字", 10, 17}, {"c", 14, 6}, {u8"，", 16, 2}, {"-", 18.5, 5}, {"-", 20, 5},
+        {"a", 21.5, 6}},
+       u8"中文字 c, --a"},
   };
   for (const auto& c : cases) EXPECT_EQ(line_text(emitted(c.glyphs), ink_of(c.glyphs)), c.text) << c.what;
 }
