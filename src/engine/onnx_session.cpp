@@ -21,6 +21,7 @@ enum Slot : std::size_t {
   kCreateSession = 7,
   kRun = 9,
   kCreateSessionOptions = 10,
+  kDisableMemPattern = 17,
   kSetSessionGraphOptimizationLevel = 23,
   kSetIntraOpNumThreads = 24,
   kSetInterOpNumThreads = 25,
@@ -143,10 +144,16 @@ class SessionOptions {
   // bands and recognition in small batches hold down.
   bool create(int threads, std::string& error) {
     using Create = Status (*)(void**);
+    using Disable = Status (*)(void*);
     using SetLevel = Status (*)(void*, int);
     using SetThreads = Status (*)(void*, int);
     using SetEntry = Status (*)(void*, const char*, const char*);
     return api_.succeeded(api_.entry<Create>(kCreateSessionOptions)(&options_), error) &&
+           // The memory pattern plans one block for a run from an earlier run of the same input
+           // shape; hardly two pictures give the same shapes, and the blocks it kept cost memory
+           // without saving time (a dense full-HD screen: peak 347 MB with it, 288 MB without,
+           // under Wine; 231 and 172 MB natively; a capture of two lines 20 MB less; no slower).
+           api_.succeeded(api_.entry<Disable>(kDisableMemPattern)(options_), error) &&
            api_.succeeded(api_.entry<SetLevel>(kSetSessionGraphOptimizationLevel)(options_, kGraphOptimizationAll), error) &&
            api_.succeeded(api_.entry<SetThreads>(kSetIntraOpNumThreads)(options_, threads), error) &&
            api_.succeeded(api_.entry<SetThreads>(kSetInterOpNumThreads)(options_, 1), error) &&
