@@ -71,19 +71,21 @@ struct LineInk {
 // advance (the recogniser's guess of width and spacing follows the script around a mark, the
 // picture does not):
 // - a middle dot at the start of the line is the list's bullet;
-// - a full-width mark (，：；！？（）) standing narrower than a Chinese character between its
-//   neighbours, or after a Latin letter or digit and before another Latin character, is the
-//   half-width one; so is a full-width hyphen whose ink is as narrow as a half-width one's;
+// - a full-width mark (，：；！？（）－) is the half-width one where it stands narrower than a Chinese
+//   character between its neighbours (by their places, or by its ink and the blanks beside it),
+//   after a Latin letter or digit and before another Latin character, or, a hyphen, where its ink
+//   is as narrow as a half-width one's;
 // - a space is added where the recogniser left one out: where the ink leaves a gap between two
 //   neighbours wider than any two such neighbours set solid leave (narrower between Chinese and
-//   Latin than between two Chinese characters; a full-width mark's own blank half is no space).
-//   In a line without Chinese characters to measure by (its Latin text may be set in a fixed-width
-//   font, its marks far from the letters beside them) only between Latin letters and digits, by the
-//   usual advance. Without the line's ink, from where the recogniser placed them: between a Chinese character
-//   and a Latin letter or digit (either way), after Latin punctuation before a Chinese character,
-//   before an opening Latin mark after one, where they stand further apart than such neighbours
-//   set solid do; between two Chinese characters, and after a closing full-width mark, only where
-//   they stand clearly further apart than any set solid.
+//   Latin than between two Chinese characters, which must also be placed apart unless the gap is
+//   clearly wide; a full-width mark's own blank half is no space). In a line without Chinese
+//   characters to measure by (its Latin text may be set in a fixed-width font, its marks far from
+//   the letters beside them) only between Latin letters and digits, by the usual advance. Without
+//   the line's ink, from where the recogniser placed them: between a Chinese character and a Latin
+//   letter or digit (either way), after Latin punctuation before a Chinese character, before an
+//   opening Latin mark after one, where they stand further apart than such neighbours set solid
+//   do; between two Chinese characters, and after a closing full-width mark, only where they stand
+//   clearly further apart than any set solid.
 std::string line_text(std::vector<EmittedCharacter> characters, const LineInk& ink = {});
 
 // Greedy CTC decoding of one line's [T, C] probabilities (from a [N, T, C] output, line `n`): the
