@@ -23,11 +23,10 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "app"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-import e2e_test as harness  # noqa: E402
-from e2e_test import RESULT_BOX, SETTINGS_MENU, wait_until, xdotool  # noqa: E402
+import wine_app as harness  # noqa: E402
 from settings_file import write_settings  # noqa: E402
+from wine_app import RESULT_BOX, SETTINGS_MENU, pointer_step, stable_screen, wait_until, xdotool  # noqa: E402
 
 SAMPLE = "设置已保存，重启程序后生效。\r\nSettings saved; restart the program to apply.\r\n"
 SELECTION = (400, 100)
@@ -64,7 +63,7 @@ def prepare(app):
     app.driver.call("move", app.hwnd, 0, 0)
     app.driver.call("resize", app.hwnd, 480, 292)
     app.driver.call("settext", app.hwnd, RESULT_BOX, SAMPLE)
-    time.sleep(0.5)  # painted
+    stable_screen()
 
 
 def selection_origin(app):
@@ -84,20 +83,20 @@ def capture(app):
     driver = app.driver
     driver.call("settext", app.hwnd, RESULT_BOX, SAMPLE)
     driver.call("setclipboard", CLIPBOARD_BEFORE)
-    time.sleep(0.3)  # painted
+    stable_screen()
     left, top, width = driver.numbers("screenrect", app.hwnd)[:3]
     xdotool("mousemove", left + width // 2, top + 8, "click", 1)  # the main window active
-    time.sleep(0.2)
+    wait_until("the main window active", lambda: driver.call("foreground") == str(app.hwnd))
     x, y = selection_origin(app)
     xdotool("key", "F1")
     wait_until("the overlay", lambda: driver.call("find", OVERLAY_CLASS) != "0")
     xdotool("mousemove", x, y)
-    time.sleep(0.2)
+    pointer_step()
     xdotool("mousedown", 1)
     for step in (0.3, 0.7, 1.0):
-        time.sleep(0.2)
+        pointer_step()
         xdotool("mousemove", x + int(SELECTION[0] * step), y + int(SELECTION[1] * step))
-    time.sleep(0.2)
+    pointer_step()
     driver.call("mark")
     xdotool("mouseup", 1)
     return float(driver.call("waitcopied", app.hwnd, RESULT_BOX, CLIPBOARD_BEFORE, 60000, deadline_s=70))

@@ -1,38 +1,27 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the capture overlay and the settings window, on the harness of e2e_test.py
-(the real qingwu-ocr.exe under Wine in a fresh program folder, X input through xdotool, ui_driver.exe
-where X input cannot reach, the local test server as the platform).
+"""End-to-end tests of the capture overlay and the settings window, on the harness of
+tests/support/wine_app.py (the real qingwu-ocr.exe under Wine in a fresh program folder, X input through
+xdotool, ui_driver.exe where X input cannot reach, the local test server as the platform).
 
     capture_e2e_test.py --exe qingwu-ocr.exe --driver ui_driver.exe --server-dir DIR
                         --wine-env scripts/wine-env --screenshots DIR [unittest arguments]
-
-Wine's virtual desktop (1280 x 800) sits at the X screen's origin, so X root coordinates are the
-program's screen coordinates and an X screenshot shows what the program's screen shows.
 """
 
-import argparse
 import base64
 import os
-import random
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import wine_app  # noqa: E402
 from settings_file import write_settings  # noqa: E402
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_test as harness  # noqa: E402
-from e2e_test import (RESULT_BOX, PREVIEW, SETTINGS_MENU, MAIN_CLASS, control, set_log_pixels,  # noqa: E402
-                      wait_until, wine, xdotool)
-
-SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 800
+from wine_app import (ABOUT_MENU, TOPMOST, EXIT_DEADLINE_S, MAIN_CLASS, PREVIEW, RESULT_BOX,  # noqa: E402
+                      SETTINGS_MENU, App, ProgramTestCase, control, drag, pixel, pointer_step, region, run_suite,
+                      save_screenshot, screen_rgb, set_log_pixels, stable_screen, wait_until, wine, xdotool)
 
 # Window classes and control ids of src/app/capture_overlay.h and settings_window.h.
 OVERLAY_CLASS = "QingwuOcrCaptureOverlay"
@@ -73,49 +62,11 @@ MENU_CLASS = "#32768"  # an open menu
 KEY_REPEAT_HOLD_S = 1.5
 
 
-def drag(points, pause=0.2, at_point=None):
-    """A left-button drag through `points` (screen pixels), each step apart as a hand would be;
-    `at_point(i)` runs once the pointer is at points[i]."""
-    xdotool("mousemove", *points[0])
-    time.sleep(pause)
-    xdotool("mousedown", 1)
-    for i, point in enumerate(points[1:], start=1):
-        time.sleep(pause)
-        xdotool("mousemove", *point)
-        if at_point:
-            at_point(i)
-    time.sleep(pause)
-    xdotool("mouseup", 1)
-
-
 def hold_escape():
     """Esc pressed and held until X repeats it, as a finger may."""
     xdotool("keydown", "Escape")
     time.sleep(KEY_REPEAT_HOLD_S)
     xdotool("keyup", "Escape")
-
-
-def screen_rgb():
-    """The X screen as rows of RGB bytes."""
-    done = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], capture_output=True, timeout=60,
-                          check=True)
-    assert len(done.stdout) == SCREEN_WIDTH * SCREEN_HEIGHT * 3, len(done.stdout)
-    return done.stdout
-
-
-def save_screenshot(name):
-    os.makedirs(harness.ARGS.screenshots, exist_ok=True)
-    subprocess.run(["import", "-window", "root", os.path.join(harness.ARGS.screenshots, name + ".png")],
-                   check=True, timeout=60)
-
-
-def pixel(rgb, x, y):
-    at = (y * SCREEN_WIDTH + x) * 3
-    return tuple(rgb[at:at + 3])
-
-
-def region(rgb, left, top, right, bottom):
-    return [rgb[(y * SCREEN_WIDTH + left) * 3:(y * SCREEN_WIDTH + right) * 3] for y in range(top, bottom)]
 
 
 def png_rows(data):
@@ -162,18 +113,11 @@ def picture_of(request):
     return base64.b64decode(fields["image"][0])
 
 
-class WindowTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.driver = harness.Driver()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.close()
+class WindowTest(ProgramTestCase):
+    NAME = "capture"
 
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="qw-capture-")
-        self.prefix = "/capture-%s-%d" % (self._testMethodName, random.randrange(10**6))
+        super().setUp()
         self.write_ini({})
         self.app = None
 
@@ -184,30 +128,21 @@ class WindowTest(unittest.TestCase):
                 self.driver.call("close", window)
         if self.app:
             self.app.kill()
-        control("/_control/forget?prefix=" + self.prefix)
-        shutil.rmtree(self.folder, ignore_errors=True)
+        super().tearDown()
 
     # --- set-up helpers ---------------------------------------------------------------------------
 
     def write_ini(self, keys):
-        keys = dict({"api_host": "localhost:%d%s" % (harness.server_state()["https_port"], self.prefix)}, **keys)
+        keys = dict({"api_host": self.api_host()}, **keys)
         write_settings(self.folder, keys)
 
     def ini(self):
         with open(os.path.join(self.folder, "配置.ini"), "rb") as f:
             return f.read().decode("gbk")
 
-    def answer(self, path, json_text, delay_ms=0):
-        control("/_control/answer", {"path": self.prefix + path, "status": 200, "delay_ms": delay_ms,
-                                     "headers": [["Content-Type", "application/json"]], "body": json_text})
-
-    def received(self, path=""):
-        found = control("/_control/requests?prefix=" + self.prefix + path)["requests"]
-        return [dict(r, body=base64.b64decode(r["body_base64"])) for r in found]
-
     def start(self, environment=None):
         """The program in this test's folder (配置.ini as written), its main window active."""
-        self.app = harness.App(self, self.folder, environment)
+        self.app = App(self, self.folder, environment)
         self.activate(self.app.hwnd)
         return self.app
 
@@ -221,7 +156,7 @@ class WindowTest(unittest.TestCase):
         the capture hotkey, only to a desktop with an active window."""
         left, top, width = self.driver.numbers("screenrect", window)[:3]
         xdotool("mousemove", left + width // 2, top + 8, "click", 1)
-        time.sleep(0.3)
+        wait_until("the window active", lambda: self.driver.call("foreground") == str(window))
 
     # --- the overlay ------------------------------------------------------------------------------
 
@@ -238,18 +173,20 @@ class WindowTest(unittest.TestCase):
     def wait_overlay_closed(self):
         wait_until("the capture overlay to close", lambda: self.overlay() == "0")
 
-    def stable_screen(self):
-        """The screen once two looks in a row agree (nothing is still being painted)."""
-        last = [screen_rgb()]
+    def wait_pressed_on(self, window):
+        """Presses the left button where the pointer is and waits until `window` holds the mouse:
+        once it does, every X input sent before the press has been handled."""
+        xdotool("mousedown", 1)
+        capture = wait_until("a window to take the mouse", lambda: self.driver.input_state(window)[0])
+        self.assertEqual(capture, int(window), "the press went to another window")
 
-        def settled():
-            time.sleep(0.3)
-            now = screen_rgb()
-            same = now == last[0]
-            last[0] = now
-            return now if same else None
-
-        return wait_until("the screen to settle", settled)
+    def handled_input_marker(self):
+        """Ticks and clears 置顶 with the mouse: X input reaches the program in order, so once both
+        show, the program has handled every key and click sent before."""
+        for ticked in (not self.ticked(self.app.hwnd, TOPMOST), self.ticked(self.app.hwnd, TOPMOST)):
+            self.click_control(self.app.hwnd, TOPMOST)
+            wait_until("置顶 %s" % ticked, lambda: self.ticked(self.app.hwnd, TOPMOST) == ticked,
+                       state=lambda: "置顶 %s, overlay %s" % (self.ticked(self.app.hwnd, TOPMOST), self.overlay()))
 
     def recognized_picture(self, path=GENERAL):
         request = wait_until("a recognition request", lambda: self.received(path))[0]
@@ -258,7 +195,7 @@ class WindowTest(unittest.TestCase):
     def show_main_window_at_origin(self):
         # The drags below then select the window's own caption, menu and text: real content.
         self.driver.call("move", self.app.hwnd, 0, 0)
-        return self.stable_screen()
+        return stable_screen()
 
     # --- the settings window ----------------------------------------------------------------------
 
@@ -351,67 +288,77 @@ class CaptureOverlayTest(WindowTest):
         self.start()
         self.open_overlay()
         xdotool("mousemove", 300, 300)
-        time.sleep(0.2)
+        pointer_step()
         xdotool("click", 1)
         self.wait_overlay_closed()
         wait_until("the empty-picture report", lambda: EMPTY_PICTURE in self.app.text(RESULT_BOX))
         self.assertEqual(self.received(), [])
 
     def test_right_click_and_escape_close_without_a_request_and_a_cut_drag_does_not_go_on(self):
+        self.answer(GENERAL, ANSWER)
         self.start()
         tips = self.app.text(RESULT_BOX)
         self.open_overlay()
         xdotool("mousemove", 400, 400)
-        time.sleep(0.2)
+        pointer_step()
         xdotool("click", 3)
         self.wait_overlay_closed()
 
         # Esc in the middle of a drag: the next overlay starts without it.
-        self.open_overlay()
+        overlay = self.open_overlay()
         xdotool("mousemove", 200, 200)
-        time.sleep(0.2)
-        xdotool("mousedown", 1)
-        time.sleep(0.2)
+        pointer_step()
+        self.wait_pressed_on(overlay)
         xdotool("mousemove", 300, 300)
-        time.sleep(0.2)
+        wait_until("the red outline", lambda: pixel(screen_rgb(), 250, 198) == (255, 0, 0))
         xdotool("key", "Escape")
         self.wait_overlay_closed()
         xdotool("mouseup", 1)
-        before = self.stable_screen()
-        self.open_overlay()
+        before = stable_screen()
+        overlay = self.open_overlay()
         xdotool("mousemove", 350, 350)
-        time.sleep(0.2)
+        pointer_step()
         xdotool("mousemove", 360, 360)
-        time.sleep(0.5)
-        self.assertEqual(screen_rgb(), before, "the overlay drew an outline from the cut drag")
+        # A press after the moves reaches the overlay after them and draws nothing by itself: once
+        # the overlay holds the mouse and the screen has settled, an outline from the moves would show.
+        self.wait_pressed_on(overlay)
+        self.assertEqual(stable_screen(), before, "the overlay drew an outline from the cut drag")
         xdotool("key", "Escape")
         self.wait_overlay_closed()
+        xdotool("mouseup", 1)
 
-        time.sleep(0.5)
-        self.assertEqual(self.received(), [])
+        # The window has answered since the overlay closed: what closing did on the UI thread shows.
         self.assertEqual(self.app.text(RESULT_BOX), tips)
         self.assertEqual(self.driver.call("state", self.app.hwnd, PREVIEW), "hidden enabled")
+        # A capture made afterwards: once its request arrives, one the closings had started would have.
+        self.open_overlay()
+        drag([(20, 20), (80, 60)])
+        self.wait_overlay_closed()
+        wait_until("the marker capture's answer", lambda: self.app.text(RESULT_BOX) == "x\r\n")
+        self.assertEqual(len(self.received()), 1)
 
     def test_the_key_while_the_overlay_is_open_only_activates_it(self):
         self.start()
         first = self.open_overlay()
         xdotool("key", "F1")
-        time.sleep(1.0)
+        self.wait_pressed_on(first)  # a second overlay would take the press
         self.assertEqual(self.overlay(), first)
         xdotool("key", "Escape")
         self.wait_overlay_closed()  # a second overlay would still be found here
+        xdotool("mouseup", 1)
 
     def test_the_key_while_a_message_box_is_up_opens_one_overlay_and_leaves_the_box(self):
         self.start()
-        self.driver.call("command", self.app.hwnd, harness.ABOUT_MENU)  # 帮助 → 关于, a modal box
+        self.driver.call("command", self.app.hwnd, ABOUT_MENU)  # 帮助 → 关于, a modal box
         box = wait_until("the About box", lambda: int(self.driver.call("popup", self.app.hwnd)))
         self.activate(box)
         first = self.open_overlay()
         xdotool("key", "F1")
-        time.sleep(1.0)
+        self.wait_pressed_on(first)  # a second overlay would take the press
         self.assertEqual(self.overlay(), first)
         xdotool("key", "Escape")
         self.wait_overlay_closed()
+        xdotool("mouseup", 1)
         # The box is still the one modal box: the key opened nothing else and closed nothing.
         self.assertEqual(int(self.driver.call("popup", self.app.hwnd)), box)
         self.driver.call("close", box)
@@ -524,7 +471,13 @@ class SettingsWindowTest(WindowTest):
         wait_until("the token request", lambda: self.received(TOKEN))
         self.close_settings(settings)
         wait_until("the token answer", lambda: all(r["done"] for r in self.received(TOKEN)), 10)
-        time.sleep(1.0)
+        # The answer reaches the window as a message posted to it; one posted after it comes out
+        # after it: once the About box shows, the answer has been dropped or shown.
+        self.driver.call("command", self.app.hwnd, ABOUT_MENU)
+        box = wait_until("the About box", lambda: int(self.driver.call("popup", self.app.hwnd)))
+        self.assertEqual(self.driver.call("text", box), "关于")
+        self.driver.call("close", box)
+        wait_until("the About box to close", lambda: self.driver.call("state", box) == "gone")
         self.assertEqual(self.driver.call("popup", self.app.hwnd), "0")
         self.assertEqual(self.ini(), before)
         # The window opens again and works.
@@ -553,7 +506,7 @@ class SettingsWindowTest(WindowTest):
         self.click_control(settings, API_KEY_EDIT)
         hold_escape()
         wait_until("the settings window to close", lambda: self.driver.call("state", settings) == "gone")
-        time.sleep(0.5)
+        self.handled_input_marker()
         self.assertIsNone(self.app.process.poll(), "the program ended")
         self.assertEqual(self.driver.call("state", self.app.hwnd), "visible enabled")
 
@@ -561,14 +514,14 @@ class SettingsWindowTest(WindowTest):
         self.open_overlay("F2")
         hold_escape()  # closes the overlay; the repeats then reach the main window, which stays
         self.wait_overlay_closed()
-        time.sleep(0.5)
+        self.handled_input_marker()
         self.assertIsNone(self.app.process.poll(), "the program ended")
         xdotool("key", "F1")  # the old key is released
-        time.sleep(1.0)
+        self.handled_input_marker()
         self.assertEqual(self.overlay(), "0")
 
         # The key is the system's: it opens the overlay while another program is the active one.
-        other = subprocess.Popen([harness.ARGS.wine_env, "run", "notepad"], stdout=subprocess.DEVNULL,
+        other = subprocess.Popen([wine_app.ARGS.wine_env, "run", "notepad"], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         try:
             notepad = wait_until("another program's window", lambda: int(self.driver.call("find", "Notepad")))
@@ -578,7 +531,7 @@ class SettingsWindowTest(WindowTest):
             xdotool("key", "Escape")
             self.wait_overlay_closed()
             self.driver.call("close", notepad)
-            other.wait(timeout=harness.EXIT_DEADLINE_S)
+            other.wait(timeout=EXIT_DEADLINE_S)
         finally:
             if other.poll() is None:
                 other.kill()
@@ -701,20 +654,5 @@ class SettingsWindowTest(WindowTest):
         self.assertEqual(len(self.received(GENERAL)), 1)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--exe", "--driver", "--server-dir", "--wine-env", "--screenshots"):
-        parser.add_argument(name, required=True)
-    args, rest = parser.parse_known_args()
-    for name in ("exe", "driver", "server_dir", "wine_env", "screenshots"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    harness.ARGS = args
-    if not os.environ.get("DISPLAY"):
-        print("no X display: the end-to-end tests need one (scripts/test starts Xvfb)")
-        return 1
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_suite())

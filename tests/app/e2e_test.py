@@ -1,13 +1,11 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the real qingwu-ocr.exe under Wine.
+"""End-to-end tests of the main window of the real qingwu-ocr.exe under Wine, on the harness of
+tests/support/wine_app.py.
 
-Each scenario copies the exe into a fresh program folder under /tmp (with a 配置.ini whose api_host
-points at the local test server, unless the scenario wants none), starts it the way a user does, and
-drives it with real X input (xdotool: clicks at the controls' places, typing, the wheel, Esc) on
-Wine's virtual desktop. Where X input cannot reach, ui_driver.exe (ui_driver_win32.cpp) finds windows
-and controls, reads their texts and places, reads the clipboard, drops files through OLE and holds a
-hotkey. Every wait has a deadline and fails with a message. A screenshot of the main window of each
-scenario goes to --screenshots.
+Each scenario runs the program in a fresh folder under /tmp (with a 配置.ini whose api_host points at
+the local test server, unless the scenario wants none) and drives it with real X input on Wine's
+virtual desktop, reading it through ui_driver.exe. A screenshot of the main window of each scenario
+goes to --screenshots.
 
     e2e_test.py --exe qingwu-ocr.exe --driver ui_driver.exe --server-dir DIR --wine-env scripts/wine-env
                 --screenshots DIR [unittest arguments, e.g. -k topmost]
@@ -17,42 +15,32 @@ running program (ini=None: no 配置.ini at all; keys are GBK-encoded for you); 
 scripts the platform's answer for a path under the scenario's own prefix, `self.requests(path)` lists
 what arrived. Use app.click(id) / app.type_into(id, text) / app.key(...) for X input, app.text(id),
 app.rect(id), app.state(id), self.driver.call(...) for reading, `wait_until(...)` for anything that
-happens later, and `app.close()` (which also checks a clean exit) at the end. Control ids are the
-constants below, the same as src/app/main_window.h.
+happens later, and `app.close()` (which also checks a clean exit) at the end. To check that an input
+changed nothing, first wait for a later input's effect (input reaches the program in order), never
+for a while. Control ids are the constants of wine_app.py, the same as src/app/main_window.h.
 """
 
-import argparse
 import base64
-import json
 import os
-import queue
-import random
-import re
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import unittest
 import urllib.parse
-import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from settings_file import write_settings  # noqa: E402
 from table_picture import TABLE_CELLS, render_table  # noqa: E402
+from wine_app import (ABOUT_MENU, BATCH, CAPTURE, CLEAR, CONCURRENCY, CONCURRENCY_LABEL, EXCEL,  # noqa: E402
+                      EXIT_DEADLINE_S, HOTKEY_LABEL, LOAD, OPEN_DIALOG_FILE_NAME, PREVIEW, RESULT_BOX, RETRIES,
+                      RETRIES_LABEL, SOGOU, TOPMOST, App, ProgramTestCase, control, hold_for, pointer_step, run_suite,
+                      screen_pixel, set_log_pixels, wait_until, windows_path, with_offline_engine,
+                      xdotool)
 from xls_cells import xls_cells  # noqa: E402
 
-ARGS = None
-
-# Control ids of the main window (src/app/main_window.h).
-RESULT_BOX, PREVIEW, LOAD, CAPTURE, CLEAR, BATCH, TOPMOST, EXCEL, SOGOU = range(1001, 1010)
-CONCURRENCY_LABEL, CONCURRENCY, RETRIES_LABEL, RETRIES, HOTKEY_LABEL = range(1010, 1015)
-SETTINGS_MENU, ABOUT_MENU = 2001, 2002
-OPEN_DIALOG_FILE_NAME = 0x47C  # the open dialog's file name box (cmb13)
-MAIN_CLASS = "QingwuOcrMainWindow"
 # The version the build gave the program (tests/app/CMakeLists.txt passes CMake's project version).
 CAPTION = "青梧图片文本识别工具V" + os.environ["QW_PROGRAM_VERSION"]
 
@@ -83,24 +71,6 @@ DESIGNED_PLACES = {
     HOTKEY_LABEL: (264, 208, 24, 16),
 }
 
-START_DEADLINE_S = 30
-EXIT_DEADLINE_S = 8  # the program's own bound is 3 s; Wine adds its process teardown
-SCREENSHOT_SETTLE_S = 0.7
-
-
-def wait_until(what, condition, deadline_s=30, interval_s=0.1, state=None):
-    """Polls condition() until it gives a true value, which is returned; fails after the deadline,
-    saying what state() shows then. The deadline catches a hang: a loaded machine may be slow."""
-    end = time.monotonic() + deadline_s
-    last = None
-    while time.monotonic() < end:
-        last = condition()
-        if last:
-            return last
-        time.sleep(interval_s)
-    shown = state() if state else last
-    raise AssertionError("timed out after %.0f s waiting for %s (last: %r)" % (deadline_s, what, shown))
-
 
 def png_bytes(width, height, seed):
     """A small RGB PNG, different for each seed."""
@@ -118,265 +88,20 @@ def form_image_value(picture):
     return "image=" + urllib.parse.quote_plus(base64.b64encode(picture).decode("ascii"), safe="")
 
 
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
-# ---------------------------------------------------------------------------------------------
-# The local test server
-
-
-def server_state():
-    with open(os.path.join(ARGS.server_dir, "server.json")) as f:
-        return json.load(f)
-
-
-def control(path, payload=None):
-    url = "http://127.0.0.1:%d%s" % (server_state()["http_port"], path)
-    data = None if payload is None else json.dumps(payload).encode()
-    method = "POST" if data is not None or "forget" in path else "GET"
-    with urllib.request.urlopen(urllib.request.Request(url, data=data, method=method), timeout=30) as response:
-        return json.loads(response.read() or b"{}")
-
-
-# ---------------------------------------------------------------------------------------------
-# ui_driver.exe, one process for the whole run
-
-
-class Driver:
-    """A Windows program answering one command a line on stdin with "ok VALUE" or "error WHY": by
-    default ui_driver.exe; `command` names another such program and its arguments."""
-
-    def __init__(self, command=None):
-        command = command or [ARGS.driver]
-        self.name = os.path.basename(command[0])
-        self.process = subprocess.Popen([ARGS.wine_env, "run"] + command, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(line.decode("utf-8").rstrip("\r\n"))
-        self.lines.put(None)
-
-    def call(self, *fields, deadline_s=30):
-        # One command a line: line breaks and backslashes in a field travel escaped.
-        escaped = (str(f).replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n") for f in fields)
-        self.process.stdin.write(("\t".join(escaped) + "\n").encode("utf-8"))
-        self.process.stdin.flush()
-        return self.answer(fields, deadline_s)
-
-    def answer(self, fields=(), deadline_s=30):
-        """The next answer (to `fields`, or one the program gives unasked, such as that it is ready)."""
-        try:
-            line = self.lines.get(timeout=deadline_s)
-        except queue.Empty:
-            raise AssertionError("%s gave no answer to %r within %d s" % (self.name, fields, deadline_s))
-        if line is None:
-            raise AssertionError("%s ended while answering %r" % (self.name, fields))
-        status, _, value = line.partition(" ")
-        if status != "ok":
-            raise AssertionError("%s %r: %s" % (self.name, fields, value))
-        return value.replace("\\r", "\r").replace("\\n", "\n").replace("\\\\", "\\")
-
-    def numbers(self, *fields):
-        return tuple(int(n) for n in self.call(*fields).split())
-
-    def close(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=30)
-
-
-def type_text(text):
-    """Types `text` with the keyboard (read from stdin, so a text may start with "-")."""
-    subprocess.run(["xdotool", "type", "--delay", "50", "--file", "-"], input=text.encode("utf-8"), check=True,
-                   timeout=30)
-
-
-def screen_pixel(x, y):
-    """The red, green and blue of one pixel of the X screen."""
-    rgb = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
-                         capture_output=True, check=True, timeout=30).stdout
-    return tuple(rgb[:3])
-
-
-def wine(*arguments):
-    """A Windows program (reg, ...) run in the prefix; its completed process."""
-    return subprocess.run([ARGS.wine_env, "run"] + list(arguments), stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=60)
-
-
-def set_log_pixels(dpi):
-    """The prefix's DPI, read by every program started from now on. Wine's reg tool now and then
-    fails at once on a busy machine: up to three tries, each failure said on stderr."""
-    for attempt in range(3):
-        done = wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
-                    str(dpi), "/f")
-        if done.returncode == 0:
-            return
-        print("reg add LogPixels %d failed (%d): %r %r" % (dpi, done.returncode, done.stdout, done.stderr),
-              file=sys.stderr)
-        time.sleep(1)
-    raise AssertionError("reg add LogPixels %d failed three times" % dpi)
-
-
-def with_offline_engine(folder):
-    """The runtime and the models beside the program, as the release folder holds them."""
-    bin_folder = os.path.dirname(ARGS.exe)
-    shutil.copy(os.path.join(bin_folder, "onnxruntime.dll"), folder)
-    shutil.copytree(os.path.join(bin_folder, "ocr-models"), os.path.join(folder, "ocr-models"))
-
-
-# ---------------------------------------------------------------------------------------------
-# One running program
-
-
-class App:
-    def __init__(self, test, folder, environment=None):
-        self.test = test
-        self.driver = test.driver
-        self.folder = folder
-        self.exe = os.path.join(folder, "qingwu-ocr.exe")
-        shutil.copy(ARGS.exe, self.exe)
-        # Started the way a user starts it: from somewhere else, with no arguments.
-        self.process = subprocess.Popen([ARGS.wine_env, "run", windows_path(self.exe)], cwd="/",
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        env=dict(os.environ, **(environment or {})))
-        self.hwnd = wait_until("the main window", lambda: int(self.driver.call("find", MAIN_CLASS)),
-                               START_DEADLINE_S)
-        wait_until("the main window to be shown", lambda: self.state(0).startswith("visible"))
-
-    # Reading, through the driver
-    def text(self, id=0):
-        return self.driver.call("text", self.hwnd, id)
-
-    def title(self):
-        return self.text(0)
-
-    def state(self, id):
-        return self.driver.call("state", self.hwnd, id)
-
-    def rect(self, id):
-        """A control's place in the client area; id 0: the window's outer place on screen."""
-        return self.driver.numbers("rect", self.hwnd, id)
-
-    def checked(self, id):
-        return self.driver.call("check", self.hwnd, id) == "1"
-
-    def topmost(self):
-        return self.driver.call("topmost", self.hwnd) == "1"
-
-    def popup(self):
-        return int(self.driver.call("popup", self.hwnd))
-
-    # Real X input (the virtual desktop sits at the X screen's origin)
-    def centre(self, id):
-        left, top, width, height = self.driver.numbers("screenrect", self.hwnd, id)
-        return left + width // 2, top + height // 2
-
-    def click(self, id):
-        x, y = self.centre(id)
-        xdotool("mousemove", x, y, "click", 1)
-
-    def key(self, *keys):
-        xdotool("key", "--delay", 60, *keys)
-
-    def type_into(self, id, text):
-        """Clicks into an edit box, empties it and types `text`."""
-        self.click(id)
-        self.key("End", *(["BackSpace"] * 8))
-        type_text(text)
-
-    def load_via_dialog(self, file_name):
-        """载入, then the file's name typed into the open dialog (which starts in the program folder)."""
-        self.click(LOAD)
-        wait_until("the open dialog", self.popup)
-        time.sleep(0.5)  # the dialog lists its folder before it takes keys
-        type_text(file_name)
-        self.key("Return")
-        wait_until("the open dialog to close", lambda: not self.popup())
-
-    def choose_folder(self, path):
-        """批量's folder browser: walks the tree from / to `path` by typing each folder's name."""
-        wait_until("the folder browser", self.popup)
-        time.sleep(0.5)
-        self.key("Down", "Right")  # the desktop's first child is /
-        for name in path.strip("/").split("/"):
-            time.sleep(0.8)
-            type_text(name)
-            time.sleep(0.3)
-            self.key("Right")
-        time.sleep(0.5)
-        self.key("Return")
-        wait_until("the folder browser to close", lambda: not self.popup())
-
-    def wait_for_title(self, pattern, deadline_s=20):
-        return wait_until("a title matching %r" % pattern, lambda: re.fullmatch(pattern, self.title()), deadline_s)
-
-    def screenshot(self, name):
-        os.makedirs(ARGS.screenshots, exist_ok=True)
-        # A picture for people, not a check: give a window that has just appeared time to paint.
-        time.sleep(SCREENSHOT_SETTLE_S)
-        left, top, width, height = self.rect(0)
-        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
-                        os.path.join(ARGS.screenshots, name + ".png")], timeout=30,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def wait_for_exit(self, deadline_s=EXIT_DEADLINE_S):
-        try:
-            return self.process.wait(timeout=deadline_s)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("the program did not end within %d s of its main window closing" % deadline_s)
-
-    def close(self):
-        """Closes the main window and checks that the program ends cleanly."""
-        if self.process.poll() is None:
-            self.driver.call("close", self.hwnd)
-            self.test.assertEqual(self.wait_for_exit(), 0)
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.driver.call("close", self.hwnd)
-            try:
-                self.process.wait(timeout=EXIT_DEADLINE_S)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-
-
-# ---------------------------------------------------------------------------------------------
-# The scenarios
-
-
-class E2eTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.driver = Driver()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.close()
+class E2eTest(ProgramTestCase):
+    NAME = "e2e"
 
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="qwapp-e2e-")
-        self.prefix = "/e2e-%s-%d" % (self._testMethodName, random.randrange(10**6))
+        super().setUp()
         self.apps = []
 
     def tearDown(self):
         for app in self.apps:
             app.kill()
-        control("/_control/forget?prefix=" + self.prefix)
-        shutil.rmtree(self.folder, ignore_errors=True)
+        super().tearDown()
 
     def default_ini(self):
-        return {"api_host": "localhost:%d%s" % (server_state()["https_port"], self.prefix)}
+        return {"api_host": self.api_host()}
 
     def start_app(self, ini="default", folder=None):
         folder = folder or self.folder
@@ -388,14 +113,8 @@ class E2eTest(unittest.TestCase):
         self.apps.append(app)
         return app
 
-    def answer(self, path, json_text, delay_ms=0):
-        control("/_control/answer", {"path": self.prefix + path, "status": 200, "delay_ms": delay_ms,
-                                     "headers": [["Content-Type", "application/json;charset=utf-8"]],
-                                     "body": json_text})
-
     def requests(self, path):
-        return [dict(r, body=base64.b64decode(r["body_base64"]).decode("latin-1"))
-                for r in control("/_control/requests?prefix=" + self.prefix + path)["requests"]]
+        return [dict(r, body=r["body"].decode("latin-1")) for r in self.received(path)]
 
     def write_picture(self, name, seed=1, folder=None):
         picture = png_bytes(40, 20, seed)
@@ -460,16 +179,22 @@ class E2eTest(unittest.TestCase):
         app.close()
 
     def test_cancelled_open_dialog_starts_nothing(self):
+        self.answer(GENERAL_BASIC, '{"log_id":1,"words_result":[{"words":"marker"}]}')
+        marker = self.write_picture("marker.png", seed=9)
         app = self.start_app()
-        app.click(LOAD)
-        wait_until("the open dialog", app.popup)
-        time.sleep(0.5)
+        app.open_dialog()
         app.key("Escape")
         wait_until("the open dialog to close", lambda: not app.popup())
-        time.sleep(1)
+        # The window has answered since the dialog closed (the driver's reads go through its message
+        # loop): whatever the cancel did on the UI thread shows now.
         self.assertEqual(app.title(), CAPTION)
         self.assertEqual(app.text(RESULT_BOX), TIPS)
-        self.assertEqual(self.requests(""), [])
+        # A recognition that starts after the cancel: once its answer shows, a request the cancel
+        # had started would have arrived before it.
+        x, y = app.centre(RESULT_BOX)
+        self.driver.call("drop", x, y, windows_path(os.path.join(self.folder, "marker.png")))
+        wait_until("the marker recognized", lambda: app.text(RESULT_BOX) == "marker\r\n")
+        self.assertEqual([r["body"] for r in self.requests("")], [form_image_value(marker)])
         app.close()
 
     def test_error_answer_shows_the_failure_text(self):
@@ -698,12 +423,15 @@ class E2eTest(unittest.TestCase):
             xdotool("click", button)
             for m in reversed(modifiers):
                 xdotool("keyup", m)
-            time.sleep(0.3)
 
         wheel(4, "ctrl")  # one notch away from the user
         bigger = wait_until("a larger font", lambda: line_height() > start and line_height())
         wheel(4, "ctrl", "shift")
         wheel(4)
+        # A key typed after the wheel reaches the box after it: once the key shows, the wheel has
+        # been handled.
+        xdotool("key", "ctrl+End", "numbersign")
+        wait_until("the typed marker", lambda: app.text(RESULT_BOX).endswith("#"))
         self.assertEqual(line_height(), bigger)
         wheel(5, "ctrl")
         wait_until("the first font size again", lambda: line_height() == start)
@@ -713,16 +441,18 @@ class E2eTest(unittest.TestCase):
         app = self.start_app()
         left, top, width, height = app.rect(0)
         # Drag the bottom edge down with the mouse.
+        sizing = lambda: self.driver.input_state(app.hwnd)[2]
         xdotool("mousemove", left + width // 2, top + height - 2)
         xdotool("mousedown", 1)
+        wait_until("the window's size loop", sizing)
         for step in range(1, 6):
-            time.sleep(0.2)
+            pointer_step()
             xdotool("mousemove", left + width // 2, top + height - 2 + 20 * step)
-        time.sleep(0.2)
+        pointer_step()
         xdotool("mouseup", 1)
+        # The size loop ends with the button's release, after every move before it.
+        wait_until("the size loop to end", lambda: not sizing())
         new_height = wait_until("a taller window", lambda: app.rect(0)[3] > height + 50 and app.rect(0)[3])
-        time.sleep(0.3)
-        new_height = app.rect(0)[3]
         for id in (LOAD, CAPTURE, CLEAR, BATCH, TOPMOST, CONCURRENCY_LABEL, CONCURRENCY):
             self.assertEqual(app.rect(id)[1], new_height - 92, "control %d" % id)
         for id in (EXCEL, SOGOU, RETRIES_LABEL, RETRIES):
@@ -808,8 +538,9 @@ class E2eTest(unittest.TestCase):
         self.assertIn("批量识别正在分配任务", self.driver.call("dialogtext", box))
         self.driver.call("command", box, 1)
         wait_until("the refusal to close", lambda: not app.popup())
-        time.sleep(3.5)  # a recheck has come and gone: still one place, still one worker
-        self.assertEqual(len(self.requests(GENERAL)), 1)
+        # The hand-out reads the box again on a timer of its own: through one recheck, still one place,
+        # still one worker.
+        hold_for("one request", lambda: len(self.requests(GENERAL)) == 1, 3.5)
         # A larger number in the box releases the waiting hand-out at the next recheck.
         app.type_into(CONCURRENCY, "3")
         wait_until("all three requests", lambda: len(self.requests(GENERAL)) == 3, 10)
@@ -832,22 +563,5 @@ class E2eTest(unittest.TestCase):
         self.assertLess(time.monotonic() - started, EXIT_DEADLINE_S)
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--server-dir", required=True)
-    parser.add_argument("--wine-env", required=True)
-    parser.add_argument("--screenshots", required=True)
-    ARGS, rest = parser.parse_known_args()
-    for name in ("exe", "driver", "server_dir", "wine_env", "screenshots"):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    if not os.environ.get("DISPLAY"):
-        print("no X display: the end-to-end tests need one (scripts/test starts Xvfb)")
-        sys.exit(1)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    sys.exit(run_suite())

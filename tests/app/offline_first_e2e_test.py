@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """End-to-end tests of the route in effect and the offline engine's warm-up, on the harness of
-e2e_test.py and capture_e2e_test.py: the real qingwu-ocr.exe under Wine in a fresh program folder with
+tests/support/wine_app.py and the window tests of capture_e2e_test.py: the real qingwu-ocr.exe under Wine in a fresh program folder with
 the offline engine beside it, captures made with F1 and a mouse drag (xdotool) over text the test puts
 into 编辑框2, the local test server standing for the platform.
 
@@ -11,13 +11,13 @@ into 编辑框2, the local test server standing for the platform.
 import os
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import capture_e2e_test as windows  # noqa: E402
-import e2e_test as harness  # noqa: E402
-from capture_e2e_test import ANSWER, GENERAL, LOCAL, LOCAL_STATUS, drag  # noqa: E402
-from e2e_test import ABOUT_MENU, RESULT_BOX, wait_until, with_offline_engine  # noqa: E402
+from capture_e2e_test import ANSWER, GENERAL, LOCAL, LOCAL_STATUS  # noqa: E402
+from wine_app import (ABOUT_MENU, EXIT_DEADLINE_S, RESULT_BOX, drag, run_suite, stable_screen,  # noqa: E402
+                      wait_until, with_offline_engine)
 
 ON_SCREEN = "离线识别第一次截图\r\nOffline capture works\r\n"
 ENGINE_LOADING = "本地识别引擎加载中……"
@@ -44,7 +44,7 @@ class OfflineFirstTest(windows.WindowTest):
         self.driver.call("settext", self.app.hwnd, RESULT_BOX, ON_SCREEN)
         left, top = self.driver.numbers("screenrect", self.app.hwnd, RESULT_BOX)[:2]
         self.activate(self.app.hwnd)
-        self.stable_screen()
+        stable_screen()
         self.open_overlay()
         drag([(left + 2, top + 2), (left + 240, top + 48)])
         self.wait_overlay_closed()
@@ -117,7 +117,7 @@ class OfflineFirstTest(windows.WindowTest):
         started = time.monotonic()
         self.driver.call("close", self.app.hwnd)
         self.assertEqual(self.app.wait_for_exit(), 0)
-        self.assertLess(time.monotonic() - started, harness.EXIT_DEADLINE_S)
+        self.assertLess(time.monotonic() - started, EXIT_DEADLINE_S)
 
     def test_without_the_visual_cpp_runtime_a_chosen_offline_route_names_what_is_missing(self):
         self.write_ini({"识别方式": "本地"})
@@ -160,6 +160,5 @@ class OfflineFirstTest(windows.WindowTest):
         self.app.close()
 
 
-
 if __name__ == "__main__":
-    sys.exit(windows.main())
+    sys.exit(run_suite())

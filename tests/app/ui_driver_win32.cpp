@@ -1,11 +1,13 @@
-// The end-to-end tests' hands where X input cannot reach: a console program that reads one command a
-// line on stdin (fields separated by tabs, UTF-8) and answers one line on stdout, "ok VALUE" or
-// "error WHY". Texts in commands and answers are UTF-8 with "\r", "\n" and "\\" escaped. It finds
-// windows and controls, reads their texts and states, presses buttons, reads the clipboard, drops
-// files through OLE drag and drop, tells which window is active, reads and sets the access list of a
-// registry key (to make the program's writes fail), times a copy to the clipboard, reads a program's
-// peak memory, and can hold a hotkey so that another program cannot have it.
+// The end-to-end tests' hands where X input cannot reach: a console program that reads one command a line
+// on stdin (fields separated by tabs, UTF-8) and answers one line on stdout, "ok VALUE" or "error WHY".
+// Texts in commands and answers are UTF-8 with "\r", "\n" and "\\" escaped. It finds windows and controls,
+// reads their texts and states, presses buttons, reads the clipboard, drops files through OLE drag and
+// drop, tells which window is active and what a thread does with input (capture, focus, a move or size
+// loop), reads the selected item of a tree view in another process, reads and sets the access list of a
+// registry key (to make the program's writes fail), times a copy to the clipboard, reads a program's peak
+// memory, and can hold a hotkey so that another program cannot have it.
 #include <windows.h>
+#include <commctrl.h>
 #include <ole2.h>
 #include <psapi.h>
 #include <sddl.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "common/codepage.h"
+#include "common/unique_handle.h"
 
 namespace {
 
@@ -107,6 +110,82 @@ BOOL CALLBACK collect_static_texts(HWND window, LPARAM lparam) {
     if (!text.empty()) *texts += (texts->empty() ? L"" : L"|") + text;
   }
   return TRUE;
+}
+
+BOOL CALLBACK find_tree_view(HWND window, LPARAM lparam) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (std::wstring(name) != WC_TREEVIEWW) return TRUE;
+  *reinterpret_cast<HWND*>(lparam) = window;
+  return FALSE;
+}
+
+struct CloseProcess {
+  void operator()(HANDLE process) const { CloseHandle(process); }
+};
+using ProcessHandle = qw::UniqueHandle<HANDLE, CloseProcess>;
+
+// Memory lent in another process, for a control message whose pointer that process reads and fills.
+class RemoteMemory {
+ public:
+  RemoteMemory(HANDLE process, std::size_t size)
+      : process_(process), address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE)) {}
+  ~RemoteMemory() {
+    if (address_ != nullptr) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+  }
+  RemoteMemory(const RemoteMemory&) = delete;
+  RemoteMemory& operator=(const RemoteMemory&) = delete;
+  char* get() const { return static_cast<char*>(address_); }
+
+ private:
+  HANDLE process_;
+  void* address_;
+};
+
+// The text of the selected item of the first tree view inside `window`. The tree belongs to another
+// process, which reads the request and writes the text only in its own memory.
+std::string tree_selection(HWND window) {
+  HWND tree = nullptr;
+  EnumChildWindows(window, &find_tree_view, reinterpret_cast<LPARAM>(&tree));
+  if (tree == nullptr) return "error no tree view";
+  const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (item == nullptr) return "ok ";
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(tree, &process_id);
+  const ProcessHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process_id));
+  if (!process) return "error no such process";
+  constexpr int kTextChars = MAX_PATH;
+  const RemoteMemory remote(process.get(), sizeof(TVITEMW) + kTextChars * sizeof(wchar_t));
+  if (remote.get() == nullptr) return "error no memory in the tree's process";
+  TVITEMW request{};
+  request.mask = TVIF_TEXT;
+  request.hItem = item;
+  request.pszText = reinterpret_cast<wchar_t*>(remote.get() + sizeof(TVITEMW));
+  request.cchTextMax = kTextChars;
+  std::wstring text(kTextChars, L'\0');
+  DWORD_PTR found = 0;
+  if (!WriteProcessMemory(process.get(), remote.get(), &request, sizeof request, nullptr) ||
+      !SendMessageTimeoutW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote.get()), SMTO_ABORTIFHUNG, 5000,
+                           &found) ||
+      !found || !ReadProcessMemory(process.get(), request.pszText, text.data(), kTextChars * sizeof(wchar_t), nullptr)) {
+    return "error the selected item not read";
+  }
+  text.resize(wcsnlen(text.c_str(), kTextChars));
+  return "ok " + escaped(to_utf8(text));
+}
+
+// What the thread of `window` does with input now: the window holding the mouse capture, whether
+// the keyboard focus is `focus_id` (0: the window itself) or inside it, and whether a move or size
+// loop runs, as "capture focused moving".
+std::string thread_input(const std::vector<std::string>& f) {
+  const HWND window = handle_of(f.at(1));
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return "error no input state";
+  const HWND focus_target = target(f, 1);
+  const bool focused = info.hwndFocus != nullptr && (info.hwndFocus == focus_target || IsChild(focus_target, info.hwndFocus));
+  return "ok " + number(info.hwndCapture) + " " + number(focused ? 1 : 0) + " " +
+         number((info.flags & GUI_INMOVESIZE) != 0 ? 1 : 0);
 }
 
 std::string clipboard_text() {
@@ -372,6 +451,10 @@ std::string run(const std::vector<std::string>& f) {
     return "ok " + number(static_cast<short>(HIWORD(second)) - static_cast<short>(HIWORD(first)));
   } else if (command == "foreground") {  // the window that takes the keyboard now
     return "ok " + number(GetForegroundWindow());
+  } else if (command == "input") {  // window, control id: capture, focus there or not, move/size loop or not
+    return thread_input(f);
+  } else if (command == "treeselection") {  // the selected item's text of the tree view inside a window
+    return tree_selection(handle_of(f.at(1)));
   } else if (command == "topmost") {
     return std::string("ok ") + ((GetWindowLongW(handle_of(f.at(1)), GWL_EXSTYLE) & WS_EX_TOPMOST) ? "1" : "0");
   } else if (command == "syscolor") {
