@@ -19,7 +19,7 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import wine_app  # noqa: E402
 from settings_file import write_settings  # noqa: E402
-from wine_app import (ABOUT_MENU, TOPMOST, EXIT_DEADLINE_S, MAIN_CLASS, PREVIEW, RESULT_BOX,  # noqa: E402
+from wine_app import (ABOUT_MENU, EXIT_DEADLINE_S, MAIN_CLASS, PREVIEW, RESULT_BOX, TOPMOST,  # noqa: E402
                       SETTINGS_MENU, App, ProgramTestCase, control, drag, pixel, pointer_step, region, run_suite,
                       save_screenshot, screen_rgb, set_log_pixels, stable_screen, wait_until, wine, xdotool)
 
