@@ -26,7 +26,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 import wine_app as harness  # noqa: E402
 from settings_file import write_settings  # noqa: E402
-from wine_app import RESULT_BOX, SETTINGS_MENU, pointer_step, stable_screen, wait_until, xdotool  # noqa: E402
+from wine_app import (RESULT_BOX, SETTINGS_MENU, click_caption, pointer_step, stable_screen,  # noqa: E402
+                      wait_until, xdotool)
 
 SAMPLE = "设置已保存，重启程序后生效。\r\nSettings saved; restart the program to apply.\r\n"
 SELECTION = (400, 100)
@@ -84,9 +85,7 @@ def capture(app):
     driver.call("settext", app.hwnd, RESULT_BOX, SAMPLE)
     driver.call("setclipboard", CLIPBOARD_BEFORE)
     stable_screen()
-    left, top, width = driver.numbers("screenrect", app.hwnd)[:3]
-    xdotool("mousemove", left + width // 2, top + 8, "click", 1)  # the main window active
-    wait_until("the main window active", lambda: driver.call("foreground") == str(app.hwnd))
+    click_caption(driver, app.hwnd)
     x, y = selection_origin(app)
     xdotool("key", "F1")
     wait_until("the overlay", lambda: driver.call("find", OVERLAY_CLASS) != "0")

@@ -19,9 +19,10 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import wine_app  # noqa: E402
 from settings_file import write_settings  # noqa: E402
-from wine_app import (ABOUT_MENU, EXIT_DEADLINE_S, MAIN_CLASS, PREVIEW, RESULT_BOX, TOPMOST,  # noqa: E402
-                      SETTINGS_MENU, App, ProgramTestCase, control, drag, pixel, pointer_step, region, run_suite,
-                      save_screenshot, screen_rgb, set_log_pixels, stable_screen, wait_until, wine, xdotool)
+from wine_app import (ABOUT_MENU, EXIT_DEADLINE_S, MAIN_CLASS, PREVIEW, RESULT_BOX, SETTINGS_MENU,  # noqa: E402
+                      TOPMOST, App, ProgramTestCase, click_caption, control, drag, pixel, pointer_step, region,
+                      run_suite, save_screenshot, screen_rgb, set_log_pixels, stable_screen, wait_until, wine,
+                      xdotool)
 
 # Window classes and control ids of src/app/capture_overlay.h and settings_window.h.
 OVERLAY_CLASS = "QingwuOcrCaptureOverlay"
@@ -143,20 +144,13 @@ class WindowTest(ProgramTestCase):
     def start(self, environment=None):
         """The program in this test's folder (配置.ini as written), its main window active."""
         self.app = App(self, self.folder, environment)
-        self.activate(self.app.hwnd)
+        click_caption(self.driver, self.app.hwnd)
         return self.app
 
     def restart(self):
         self.app.close()
         wait_until("the main window to go", lambda: self.driver.call("find", MAIN_CLASS) == "0")
         return self.start()
-
-    def activate(self, window):
-        """Clicks the window's caption, as a user does before pressing a key: Wine hands keys, and so
-        the capture hotkey, only to a desktop with an active window."""
-        left, top, width = self.driver.numbers("screenrect", window)[:3]
-        xdotool("mousemove", left + width // 2, top + 8, "click", 1)
-        wait_until("the window active", lambda: self.driver.call("foreground") == str(window))
 
     # --- the overlay ------------------------------------------------------------------------------
 
@@ -177,7 +171,11 @@ class WindowTest(ProgramTestCase):
         """Presses the left button where the pointer is and waits until `window` holds the mouse:
         once it does, every X input sent before the press has been handled."""
         xdotool("mousedown", 1)
-        capture = wait_until("a window to take the mouse", lambda: self.driver.input_state(window)[0])
+        try:
+            capture = wait_until("a window to take the mouse", lambda: self.driver.input_state(window)[0])
+        except AssertionError:
+            xdotool("mouseup", 1)
+            raise
         self.assertEqual(capture, int(window), "the press went to another window")
 
     def handled_input_marker(self):
@@ -204,7 +202,7 @@ class WindowTest(ProgramTestCase):
         # Shown only once created and filled.
         settings = wait_until("the settings window", lambda: int(self.driver.call("find", SETTINGS_CLASS)))
         wait_until("the settings window shown", lambda: self.driver.call("state", settings).startswith("visible"))
-        self.activate(settings)
+        click_caption(self.driver, settings)
         return settings
 
     def open_settings_from_the_menu(self):
@@ -351,7 +349,7 @@ class CaptureOverlayTest(WindowTest):
         self.start()
         self.driver.call("command", self.app.hwnd, ABOUT_MENU)  # 帮助 → 关于, a modal box
         box = wait_until("the About box", lambda: int(self.driver.call("popup", self.app.hwnd)))
-        self.activate(box)
+        click_caption(self.driver, box)
         first = self.open_overlay()
         xdotool("key", "F1")
         self.wait_pressed_on(first)  # a second overlay would take the press
@@ -399,7 +397,7 @@ class SettingsWindowTest(WindowTest):
     def capture(self, active_window=None):
         """A capture of a small area, pressing the key while `active_window` (the main window unless
         told) is the active one."""
-        self.activate(active_window or self.app.hwnd)
+        click_caption(self.driver, active_window or self.app.hwnd)
         self.open_overlay()
         drag([(20, 20), (80, 60)])
         self.wait_overlay_closed()
@@ -510,7 +508,7 @@ class SettingsWindowTest(WindowTest):
         self.assertIsNone(self.app.process.poll(), "the program ended")
         self.assertEqual(self.driver.call("state", self.app.hwnd), "visible enabled")
 
-        self.activate(self.app.hwnd)
+        click_caption(self.driver, self.app.hwnd)
         self.open_overlay("F2")
         hold_escape()  # closes the overlay; the repeats then reach the main window, which stays
         self.wait_overlay_closed()
@@ -526,7 +524,7 @@ class SettingsWindowTest(WindowTest):
         try:
             notepad = wait_until("another program's window", lambda: int(self.driver.call("find", "Notepad")))
             wait_until("it shown", lambda: self.driver.call("state", notepad).startswith("visible"))
-            self.activate(notepad)
+            click_caption(self.driver, notepad)
             self.open_overlay("F2")
             xdotool("key", "Escape")
             self.wait_overlay_closed()
@@ -646,7 +644,7 @@ class SettingsWindowTest(WindowTest):
         self.capture(settings)
         wait_until("a general recognition", lambda: self.received(GENERAL))
         # Esc on the settings window closes it.
-        self.activate(settings)
+        click_caption(self.driver, settings)
         xdotool("key", "Escape")
         wait_until("the settings window to close", lambda: self.driver.call("state", settings) == "gone")
         self.capture()

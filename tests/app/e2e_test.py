@@ -444,12 +444,14 @@ class E2eTest(ProgramTestCase):
         sizing = lambda: self.driver.input_state(app.hwnd)[2]
         xdotool("mousemove", left + width // 2, top + height - 2)
         xdotool("mousedown", 1)
-        wait_until("the window's size loop", sizing)
-        for step in range(1, 6):
+        try:
+            wait_until("the window's size loop", sizing)
+            for step in range(1, 6):
+                pointer_step()
+                xdotool("mousemove", left + width // 2, top + height - 2 + 20 * step)
             pointer_step()
-            xdotool("mousemove", left + width // 2, top + height - 2 + 20 * step)
-        pointer_step()
-        xdotool("mouseup", 1)
+        finally:
+            xdotool("mouseup", 1)
         # The size loop ends with the button's release, after every move before it.
         wait_until("the size loop to end", lambda: not sizing())
         new_height = wait_until("a taller window", lambda: app.rect(0)[3] > height + 50 and app.rect(0)[3])

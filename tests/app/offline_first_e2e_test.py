@@ -16,8 +16,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import capture_e2e_test as windows  # noqa: E402
 from capture_e2e_test import ANSWER, GENERAL, LOCAL, LOCAL_STATUS  # noqa: E402
-from wine_app import (ABOUT_MENU, EXIT_DEADLINE_S, RESULT_BOX, drag, run_suite, stable_screen,  # noqa: E402
-                      wait_until, with_offline_engine)
+from wine_app import (ABOUT_MENU, EXIT_DEADLINE_S, RESULT_BOX, click_caption, drag, run_suite,  # noqa: E402
+                      stable_screen, wait_until, with_offline_engine)
 
 ON_SCREEN = "离线识别第一次截图\r\nOffline capture works\r\n"
 ENGINE_LOADING = "本地识别引擎加载中……"
@@ -43,7 +43,7 @@ class OfflineFirstTest(windows.WindowTest):
         """Puts two lines into 编辑框2 and captures them with F1 and a drag, as a user would."""
         self.driver.call("settext", self.app.hwnd, RESULT_BOX, ON_SCREEN)
         left, top = self.driver.numbers("screenrect", self.app.hwnd, RESULT_BOX)[:2]
-        self.activate(self.app.hwnd)
+        click_caption(self.driver, self.app.hwnd)
         stable_screen()
         self.open_overlay()
         drag([(left + 2, top + 2), (left + 240, top + 48)])

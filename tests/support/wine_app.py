@@ -46,6 +46,7 @@ EXIT_DEADLINE_S = 8  # the program's own bound is 3 s; Wine adds its process tea
 # Wine takes a button press for the start of a drag, and a move for part of it, only when the pointer's
 # next event comes a moment later; no window state tells that Wine is ready for the next step.
 POINTER_STEP_S = 0.2
+SETTLE_LOOK_S = 0.3  # between two looks at the screen that must agree
 
 
 def poll(condition, deadline_s, interval_s=0.1):
@@ -182,13 +183,15 @@ def drag(points, at_point=None):
     xdotool("mousemove", *points[0])
     pointer_step()
     xdotool("mousedown", 1)
-    for i, point in enumerate(points[1:], start=1):
+    try:
+        for i, point in enumerate(points[1:], start=1):
+            pointer_step()
+            xdotool("mousemove", *point)
+            if at_point:
+                at_point(i)
         pointer_step()
-        xdotool("mousemove", *point)
-        if at_point:
-            at_point(i)
-    pointer_step()
-    xdotool("mouseup", 1)
+    finally:
+        xdotool("mouseup", 1)  # a button left down would spoil every later test
 
 
 def screen_rgb():
@@ -208,17 +211,17 @@ def region(rgb, left, top, right, bottom):
     return [rgb[(y * SCREEN_WIDTH + left) * 3:(y * SCREEN_WIDTH + right) * 3] for y in range(top, bottom)]
 
 
-def stable_screen():
-    """The screen once two looks in a row agree (nothing is still being painted)."""
-    last = [screen_rgb()]
-
-    def settled():
+def stable_screen(deadline_s=30):
+    """The screen once two looks in a row, a moment apart, agree (nothing is still being painted)."""
+    end = time.monotonic() + deadline_s
+    last = screen_rgb()
+    while time.monotonic() < end:
+        time.sleep(SETTLE_LOOK_S)
         now = screen_rgb()
-        same = now == last[0]
-        last[0] = now
-        return now if same else None
-
-    return wait_until("the screen to settle", settled, interval_s=0.3)
+        if now == last:
+            return now
+        last = now
+    raise AssertionError("the screen still changed after %d s" % deadline_s)
 
 
 def screen_pixel(x, y):
@@ -234,6 +237,27 @@ def save_screenshot(name, crop=None):
     where = ["-crop", "%dx%d+%d+%d" % (crop[2], crop[3], crop[0], crop[1])] if crop else []
     subprocess.run(["import", "-window", "root", *where, os.path.join(ARGS.screenshots, name + ".png")],
                    check=True, timeout=60)
+
+
+def click_caption(driver, window):
+    """Makes the window the active one, clicking its caption as a user does before pressing a key:
+    Wine hands keys, and so a hotkey, only to a desktop with an active window. A press on a caption
+    starts the window's move loop and the release ends it: each is waited for, so that no later input
+    lands in the loop. An active window is left alone (a second click soon after would be a double
+    click, which maximizes it)."""
+    active = lambda: driver.call("foreground") == str(window)
+    if active():
+        return
+    left, top, width = driver.numbers("screenrect", window)[:3]
+    moving = lambda: driver.input_state(window)[2]
+    xdotool("mousemove", left + width // 2, top + 8)
+    xdotool("mousedown", 1)
+    try:
+        wait_until("the move loop of %s" % window, moving)
+    finally:
+        xdotool("mouseup", 1)
+    wait_until("the move loop of %s to end" % window, lambda: not moving())
+    wait_until("%s active" % window, active)
 
 
 # ---------------------------------------------------------------------------------------------
