@@ -165,7 +165,8 @@ class WindowTest(ProgramTestCase):
         return overlay
 
     def wait_overlay_closed(self):
-        wait_until("the capture overlay to close", lambda: self.overlay() == "0")
+        wait_until("the capture overlay to close", lambda: self.overlay() == "0",
+                   state=lambda: "overlay %s, active %s" % (self.overlay(), self.driver.call("foreground")))
 
     def wait_pressed_on(self, window):
         """Presses the left button where the pointer is and waits until `window` holds the mouse:
@@ -524,6 +525,8 @@ class SettingsWindowTest(WindowTest):
         try:
             notepad = wait_until("another program's window", lambda: int(self.driver.call("find", "Notepad")))
             wait_until("it shown", lambda: self.driver.call("state", notepad).startswith("visible"))
+            # Until it waits for input it may still take the activation back from the overlay.
+            self.driver.call("idle", notepad, 30000, deadline_s=40)
             click_caption(self.driver, notepad)
             self.open_overlay("F2")
             xdotool("key", "Escape")

@@ -453,6 +453,12 @@ std::string run(const std::vector<std::string>& f) {
     return "ok " + number(GetForegroundWindow());
   } else if (command == "input") {  // window, control id: capture, focus there or not, move/size loop or not
     return thread_input(f);
+  } else if (command == "idle") {  // window, deadline in ms: waits until its program has started and waits for input
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(handle_of(f.at(1)), &process_id);
+    const ProcessHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, process_id));
+    if (!process) return "error no such process";
+    return WaitForInputIdle(process.get(), static_cast<DWORD>(std::stoi(f.at(2)))) == 0 ? "ok" : "error not idle";
   } else if (command == "treeselection") {  // the selected item's text of the tree view inside a window
     return tree_selection(handle_of(f.at(1)));
   } else if (command == "topmost") {
