@@ -215,6 +215,11 @@ class WindowTest(ProgramTestCase):
         xdotool("mousemove", left + 30, top + 10, "click", 1)
         settings = wait_until("the settings window", lambda: int(self.driver.call("find", SETTINGS_CLASS)))
         wait_until("the settings window shown", lambda: self.driver.call("state", settings).startswith("visible"))
+        # Under Wine the main window (always on top) is now and then active again once the menu has
+        # gone, over the new window: a click on its caption, as a user would give, brings it forward.
+        wait_until("the menu to close", lambda: self.driver.call("find", MENU_CLASS) == "0"
+                   or self.driver.call("state", int(self.driver.call("find", MENU_CLASS))) != "visible enabled")
+        click_caption(self.driver, settings, even_if_active=True)
         return settings
 
     def click_control(self, window, control_id):

@@ -239,14 +239,14 @@ def save_screenshot(name, crop=None):
                    check=True, timeout=60)
 
 
-def click_caption(driver, window):
+def click_caption(driver, window, even_if_active=False):
     """Makes the window the active one, clicking its caption as a user does before pressing a key:
     Wine hands keys, and so a hotkey, only to a desktop with an active window. A press on a caption
     starts the window's move loop and the release ends it: each is waited for, so that no later input
-    lands in the loop. An active window is left alone (a second click soon after would be a double
-    click, which maximizes it)."""
+    lands in the loop. An active window is left alone unless told (a second click soon after would
+    be a double click, which maximizes it)."""
     active = lambda: driver.call("foreground") == str(window)
-    if active():
+    if active() and not even_if_active:
         return
     left, top, width = driver.numbers("screenrect", window)[:3]
     moving = lambda: driver.input_state(window)[2]
