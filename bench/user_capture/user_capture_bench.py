@@ -2,7 +2,8 @@
 """What a user waits for on the offline route, measured on the real qingwu-ocr.exe under Wine: F1, a
 drag over a 400 x 100 selection of two lines of UI text (16 px, Chinese and English) in 编辑框2,
 release, with 识别完复制 on; the time from the release until the text is in 编辑框2 and on the
-clipboard (ui_driver.exe marks the moment before the release and watches the clipboard). Measured for
+clipboard (ui_driver.exe marks the moment before the release, which goes to the X server straight
+through the X test extension, and watches the clipboard). Measured for
 a capture taken 5 s after the window was shown in a fresh process, and in each of several more fresh
 processes for the first capture once the engine's warm-up has ended (read from the settings window's
 state box, 30 s deadline) and the captures that follow; beside them the engine's own time for the
@@ -16,6 +17,7 @@ engine warm (goal <= 300 MB).
 """
 
 import argparse
+import ctypes
 import os
 import shutil
 import statistics
@@ -36,6 +38,31 @@ OVERLAY_CLASS = "QingwuOcrCaptureOverlay"
 LOCAL_STATUS = 3022
 ENGINE_READY = "本地识别引擎已就绪"
 CLIPBOARD_BEFORE = "(before the capture)"
+
+
+class PointerRelease:
+    """Lets the left button go through the X test extension, in this process. xdotool is a new process
+    at each call, and the 10-20 ms of its start and its connection to the X server would count as the
+    window's time: the user's wait starts when the button comes up."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the X display " + os.environ.get("DISPLAY", "(none)"))
+
+    def release_left(self):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.x11.XSync(self.display, 0)  # the server has the release when this returns
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
 
 
 class Bench:
@@ -79,7 +106,7 @@ def save_selection(app, path):
                    check=True, timeout=60)
 
 
-def capture(app):
+def capture(app, pointer):
     """One capture of the sample; the milliseconds from the release until it is on the clipboard."""
     driver = app.driver
     driver.call("settext", app.hwnd, RESULT_BOX, SAMPLE)
@@ -97,7 +124,7 @@ def capture(app):
         xdotool("mousemove", x + int(SELECTION[0] * step), y + int(SELECTION[1] * step))
     pointer_step()
     driver.call("mark")
-    xdotool("mouseup", 1)
+    pointer.release_left()
     return float(driver.call("waitcopied", app.hwnd, RESULT_BOX, CLIPBOARD_BEFORE, 60000, deadline_s=70))
 
 
@@ -141,6 +168,7 @@ def main():
                                       wine_env=os.path.abspath(args.wine_env))
     harness.ARGS.driver = os.path.abspath(os.path.join(args.bin, "ui_driver.exe"))
     bench = Bench(harness.Driver())
+    pointer = PointerRelease()
     engine = EngineReader(args.bin)
     selection = os.path.join(work, "selection.png")
 
@@ -149,7 +177,7 @@ def main():
     shown = time.monotonic()
     prepare(app)
     time.sleep(max(0.0, shown + 5 - time.monotonic()))
-    at_five_seconds = capture(app)
+    at_five_seconds = capture(app, pointer)
     app.close()
 
     # Fresh processes, each: the first capture once the warm-up has ended, then warm ones, each warm
@@ -163,14 +191,15 @@ def main():
         if round_index == 0:
             save_selection(app, selection)
             engine.read(selection)  # its first reading, which is no warm one
-        firsts.append(capture(app))
+        firsts.append(capture(app, pointer))
         for _ in range(args.captures):
-            warm.append(capture(app))
+            warm.append(capture(app, pointer))
             engine_readings.append(engine.read(selection))
         recognized = app.text(RESULT_BOX)
         peaks.append(app.driver.numbers("memory", app.hwnd))
         app.close()
     engine.close()
+    pointer.close()
     bench.driver.close()
 
     warm_ms = statistics.median(warm)
