@@ -6,23 +6,15 @@
 #include <string>
 
 #include "common/screen_picture.h"
+#include "support/picture_headers.h"
 
 namespace qw {
 namespace {
 
-void put32(Bytes& file, std::size_t at, std::uint32_t value, bool big_endian) {
-  for (int k = 0; k < 4; ++k) file[at + k] = static_cast<std::uint8_t>(value >> (8 * (big_endian ? 3 - k : k)));
-}
+using testing::png_header;
 
-// A PNG's signature and IHDR chunk (RGB, 8 bits; the CRC is not read), and nothing after them.
-Bytes png_header(std::uint32_t width, std::uint32_t height) {
-  Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  file.resize(file.size() + 13 + 4, 0);
-  put32(file, 16, width, true);
-  put32(file, 20, height, true);
-  file[24] = 8;
-  file[25] = 2;
-  return file;
+void put32(Bytes& file, std::size_t at, std::uint32_t value) {
+  for (int k = 0; k < 4; ++k) file[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
 }
 
 // A 2 × 3 BMP whose header then claims another size (a negative height: stored top down).
@@ -30,8 +22,8 @@ Bytes bmp_claiming(std::int32_t width, std::int32_t height) {
   Picture24 picture{2, 3, {}};
   picture.pixels.assign(picture.stride() * 3, 0);
   Bytes file = bmp_file_bytes(picture);
-  put32(file, 18, static_cast<std::uint32_t>(width), false);
-  put32(file, 22, static_cast<std::uint32_t>(height), false);
+  put32(file, 18, static_cast<std::uint32_t>(width));
+  put32(file, 22, static_cast<std::uint32_t>(height));
   return file;
 }
 
