@@ -444,7 +444,7 @@ void MainWindow::on_display_event(const DisplayEvent& event) {
       SetWindowTextW(window_, wide(event.text).c_str());
       break;
     case DisplayEvent::Kind::set_result_text:
-      set_control_text(kResultBoxId, event.text);
+      set_result_box_text(event.text);
       break;
     case DisplayEvent::Kind::append_result_text:
       append_result_box_text(event.text);
@@ -481,8 +481,14 @@ void MainWindow::on_display_event(const DisplayEvent& event) {
 
 std::string MainWindow::result_box_text() const { return control_text(kResultBoxId); }
 
+void MainWindow::set_result_box_text(const std::string& text) {
+  const DrawingPaused paused(control(kResultBoxId));
+  set_control_text(kResultBoxId, text);
+}
+
 void MainWindow::append_result_box_text(const std::string& text) {
   const HWND result_box = control(kResultBoxId);
+  const DrawingPaused paused(result_box);
   const int length = GetWindowTextLengthW(result_box);
   SendMessageW(result_box, EM_SETSEL, length, length);
   SendMessageW(result_box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide(text).c_str()));

@@ -129,6 +129,7 @@ class MainWindow final : public DisplayWindow, private BaseWindow<MainWindow> {
   bool is_ticked(int id) const;
   std::string control_text(int id) const;
   void set_control_text(int id, const std::string& text);
+  void set_result_box_text(const std::string& text);
   void append_result_box_text(const std::string& text);
   void copy_result_box_to_clipboard();
   void show_message_box(const std::string& title, const std::string& text);

@@ -58,7 +58,18 @@ void PreviewCanvas::show_at(const RECT& place) {
   InvalidateRect(window_, nullptr, TRUE);
 }
 
-void PreviewCanvas::hide() { ShowWindow(window_, SW_HIDE); }
+void PreviewCanvas::hide() {
+  // What the canvas covered is drawn in the next paint, not at once: the system's immediate redraw of
+  // the result box beneath (its frame and scroll bars, about 5 ms under Wine) would come again as soon
+  // as the result's text goes in.
+  RECT covered{};
+  GetWindowRect(window_, &covered);
+  const HWND parent = GetParent(window_);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&covered), 2);
+  SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+               SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  RedrawWindow(parent, &covered, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
 
 void PreviewCanvas::on_paint() {
   const PaintScope paint(window_);

@@ -76,6 +76,29 @@ inline std::wstring window_text(HWND control) {
   return text;
 }
 
+// Keeps a control from drawing while it changes, then has it drawn once, frame and scroll bars included,
+// in the next paint. DefWindowProc's own WM_SETREDRAW is used, not the control's: it takes the visible
+// style away, which is what stops the scroll bars too. Under Wine an edit control draws both of them
+// each time it updates them, four times for one change of its text (about 10 ms).
+class DrawingPaused {
+ public:
+  explicit DrawingPaused(HWND control)
+      : control_(control), was_visible_((GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0) {
+    if (was_visible_) DefWindowProcW(control_, WM_SETREDRAW, FALSE, 0);
+  }
+  ~DrawingPaused() {
+    if (!was_visible_) return;
+    DefWindowProcW(control_, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(control_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+  }
+  DrawingPaused(const DrawingPaused&) = delete;
+  DrawingPaused& operator=(const DrawingPaused&) = delete;
+
+ private:
+  HWND control_;
+  bool was_visible_;
+};
+
 inline bool is_checked(HWND check_box) { return SendMessageW(check_box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 inline void set_checked(HWND check_box, bool checked) {

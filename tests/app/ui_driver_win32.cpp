@@ -363,29 +363,44 @@ struct Stopwatch {
 };
 Stopwatch stopwatch;
 
-// Polls every millisecond until the clipboard holds the control's text, which is not empty and not
-// `before`; the milliseconds since the mark, or an error after `deadline_ms`.
+// Waits until the clipboard holds the control's text, which is not empty and not `before`; the
+// milliseconds since the mark, or an error after `deadline_ms`. The wait sleeps until the clipboard
+// changes (a listener's WM_CLIPBOARDUPDATE): polling it each millisecond was a server call each time,
+// and on two cores that CPU came out of the very recognition being timed. Only a copy whose text the
+// control does not hold yet is followed by polling the control's text.
 std::string wait_copied(HWND control, const std::string& before, int deadline_ms) {
   const ULONGLONG give_up = GetTickCount64() + static_cast<ULONGLONG>(deadline_ms);
-  DWORD looked_at = 0;
-  while (GetTickCount64() < give_up) {
-    // The clipboard is opened only when it has changed: held open by this poll, it would make the
-    // program's own copy fail.
-    const DWORD sequence = GetClipboardSequenceNumber();
-    if (sequence == looked_at) {
-      Sleep(1);
-      continue;
-    }
-    const std::string copied = clipboard_text();
-    if (!copied.empty()) looked_at = sequence;
-    if (!copied.empty() && copied != before && copied == to_utf8(window_text(control))) {
-      char elapsed[32];
-      std::snprintf(elapsed, sizeof elapsed, "%.1f", stopwatch.elapsed_ms());
-      return std::string("ok ") + elapsed;
-    }
-    Sleep(1);
+  const HWND listener = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (listener == nullptr || !AddClipboardFormatListener(listener)) {
+    if (listener != nullptr) DestroyWindow(listener);
+    return "error no clipboard listener";
   }
-  return "error nothing copied within the deadline";
+  std::string answer = "error nothing copied within the deadline";
+  std::string copied = clipboard_text();  // a copy may have come before the listener
+  DWORD poll_ms = INFINITE;
+  for (ULONGLONG now = GetTickCount64(); now < give_up; now = GetTickCount64()) {
+    if (!copied.empty() && copied != before) {
+      if (copied == to_utf8(window_text(control))) {
+        char elapsed[32];
+        std::snprintf(elapsed, sizeof elapsed, "%.1f", stopwatch.elapsed_ms());
+        answer = std::string("ok ") + elapsed;
+        break;
+      }
+      poll_ms = 1;
+    }
+    const DWORD left = static_cast<DWORD>(give_up - now);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, poll_ms < left ? poll_ms : left, QS_ALLINPUT);
+    MSG message;
+    bool changed = false;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.hwnd == listener && message.message == WM_CLIPBOARDUPDATE) changed = true;
+      DispatchMessageW(&message);
+    }
+    if (changed) copied = clipboard_text();
+  }
+  RemoveClipboardFormatListener(listener);
+  DestroyWindow(listener);
+  return answer;
 }
 
 std::string run(const std::vector<std::string>& f) {
