@@ -285,19 +285,24 @@ bool opening_latin_mark(const std::string& character) {
   return character.size() == 1 && std::string_view("([{/\"'-$#~<").find(character[0]) != std::string_view::npos;
 }
 
+template <std::size_t N>
+bool is_one_of(const std::string& character, const std::string_view (&marks)[N]) {
+  return std::find(std::begin(marks), std::end(marks), character) != std::end(marks);
+}
+
 // Full-width marks whose ink stands at the left of their square: 。，、；：！？）》」』”
 bool closing_full_width_mark(const std::string& character) {
   static constexpr std::string_view kMarks[] = {
       "\xE3\x80\x82", "\xEF\xBC\x8C", "\xE3\x80\x81", "\xEF\xBC\x9B", "\xEF\xBC\x9A", "\xEF\xBC\x81",
       "\xEF\xBC\x9F", "\xEF\xBC\x89", "\xE3\x80\x8B", "\xE3\x80\x8D", "\xE3\x80\x8F", "\xE2\x80\x9D"};
-  return std::find(std::begin(kMarks), std::end(kMarks), character) != std::end(kMarks);
+  return is_one_of(character, kMarks);
 }
 
 // Full-width marks whose ink stands at the right of their square: （《「『“
 bool opening_full_width_mark(const std::string& character) {
   static constexpr std::string_view kMarks[] = {"\xEF\xBC\x88", "\xE3\x80\x8A", "\xE3\x80\x8C", "\xE3\x80\x8E",
                                                 "\xE2\x80\x9C"};
-  return std::find(std::begin(kMarks), std::end(kMarks), character) != std::end(kMarks);
+  return is_one_of(character, kMarks);
 }
 
 // The least blank, in Chinese advances, the ink leaves between two neighbours (not both Chinese) a

@@ -16,12 +16,20 @@ std::vector<std::string> texts(const std::vector<RecognizedLine>& lines) {
   return result;
 }
 
+// A table of pieces and the lines they read as.
+struct OrderCase {
+  const char* name;
+  std::vector<RecognizedLine> pieces;
+  std::vector<std::string> expected;
+};
+
+template <std::size_t N>
+void expect_reading_order(const OrderCase (&cases)[N]) {
+  for (const OrderCase& c : cases) EXPECT_EQ(texts(in_reading_order(c.pieces)), c.expected) << c.name;
+}
+
 TEST(ReadingOrder, RowsTopToBottomPiecesLeftToRightCloseOnesJoined) {
-  const struct {
-    const char* name;
-    std::vector<RecognizedLine> pieces;
-    std::vector<std::string> expected;
-  } cases[] = {
+  const OrderCase cases[] = {
       {"rows in order",
        {{"second", {0, 40, 100, 20}, 1}, {"first", {0, 0, 100, 20}, 1}},
        {"first", "second"}},
@@ -36,15 +44,11 @@ TEST(ReadingOrder, RowsTopToBottomPiecesLeftToRightCloseOnesJoined) {
        {"a", "b", "c"}},
       {"nothing", {}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(texts(in_reading_order(c.pieces)), c.expected) << c.name;
+  expect_reading_order(cases);
 }
 
 TEST(ReadingOrder, TextTheDetectorFoundTwiceReadOnce) {
-  const struct {
-    const char* name;
-    std::vector<RecognizedLine> pieces;
-    std::vector<std::string> expected;
-  } cases[] = {
+  const OrderCase cases[] = {
       {"a bracket at a line's end also found as a box of its own",
        {{")", {534, 1376, 14, 28}, 1}, {"(Closes: #nnnn)", {150, 1371, 407, 36}, 1}},
        {"(Closes: #nnnn)"}},
@@ -56,7 +60,7 @@ TEST(ReadingOrder, TextTheDetectorFoundTwiceReadOnce) {
        {{"upper", {0, 0, 100, 24}, 1}, {"lower", {0, 18, 100, 24}, 1}, {"next", {90, 0, 60, 24}, 1}},
        {"upper next", "lower"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(texts(in_reading_order(c.pieces)), c.expected) << c.name;
+  expect_reading_order(cases);
 }
 
 TEST(ReadingOrder, AJoinedLineCoversBothBoxes) {
@@ -103,11 +107,7 @@ std::vector<RecognizedLine> half_a_line_apart() {
 
 TEST(ReadingOrder, DocumentColumnsReadOneAfterTheOtherWindowPanesAcross) {
   const std::vector<std::pair<int, int>> two_columns{{0, 400}, {440, 400}};
-  const struct {
-    const char* name;
-    std::vector<RecognizedLine> pieces;
-    std::vector<std::string> expected;
-  } cases[] = {
+  const OrderCase cases[] = {
       {"two columns", laid_out(0, 4, two_columns), {"L0", "L1", "L2", "L3", "R0", "R1", "R2", "R3"}},
       {"a heading across both columns above them",
        plus({{"heading", {0, 0, 600, 28}, 1}}, laid_out(40, 3, two_columns)),
@@ -147,7 +147,7 @@ TEST(ReadingOrder, DocumentColumnsReadOneAfterTheOtherWindowPanesAcross) {
       {"a table's few short cells, rows across",
        laid_out(0, 2, {{0, 200}, {240, 200}}, "AB"), {"A0", "B0", "A1", "B1"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(texts(in_reading_order(c.pieces)), c.expected) << c.name;
+  expect_reading_order(cases);
 }
 
 }  // namespace
